@@ -1,0 +1,23 @@
+// What the library sets up when a process loads it, and the per-process state
+// that comes into being then.
+#pragma once
+
+#include "frame/platform.h"
+
+namespace zelvik {
+
+// The process's handle of the registry lock "zelvik_channels_mutex"; null when
+// the platform could not create or open it, in which case every registry
+// operation fails cleanly instead of running unguarded.
+platform::OsHandle registryLock();
+
+// Runs once when a process loads the library, before any export can be
+// called: the DLL entry point on Windows, a constructor on POSIX, or a test
+// program's main when the library is linked in statically. Never fails.
+void attachProcess();
+
+// Unloading releases nothing: handles a process never closed keep their
+// channels registered in every other process.
+inline void detachProcess() {}
+
+}  // namespace zelvik

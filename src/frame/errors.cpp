@@ -1,0 +1,19 @@
+#include "frame/errors.h"
+
+namespace zelvik {
+
+LastError processLastError;
+
+const char* errorName(int32_t code) {
+  switch (code) {
+    case CACHE_OK: return "CACHE_OK";
+    case CACHE_NO_FREE_SLOT: return "CACHE_NO_FREE_SLOT";
+    case CACHE_ALREADY_OPEN: return "CACHE_ALREADY_OPEN";
+    case CACHE_NOT_FOUND: return "CACHE_NOT_FOUND";
+    case CACHE_BAD_ARGUMENT: return "CACHE_BAD_ARGUMENT";
+    case CACHE_ENUM_FAILED: return "CACHE_ENUM_FAILED";
+    default: return nullptr;
+  }
+}
+
+}  // namespace zelvik

@@ -1,0 +1,173 @@
+// The platform seam: every operating-system service the library uses, and
+// nothing else. Everything above this header is plain C++ over byte spans and
+// opaque handles, written once; platform_win32.cpp supplies these services on
+// Windows and platform_posix.cpp on Linux, and those two files (with the DLL
+// entry points beside them) are the only ones that include <windows.h> or
+// POSIX headers.
+//
+// Every function here may be called from any thread. None throws.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+
+namespace zelvik::platform {
+
+// An opaque kernel object: a HANDLE on Windows, the POSIX side's own record
+// elsewhere. Null means "no object".
+using OsHandle = void*;
+
+// ---------------------------------------------------------------------------
+// Named shared memory
+//
+// openMapping creates the object `name` with `bytes` bytes, or opens it when
+// it exists already; the first creator fixes the size and later opens get the
+// object at that first size, whatever they pass. New memory reads as zero.
+// All views of one name, in every process, show the same bytes at once. The
+// object and its contents vanish when the last handle on it is closed in
+// every process, processes that died without closing included.
+// Returns null when the platform refuses the name or the memory.
+OsHandle openMapping(const char* name, uint32_t bytes);
+
+struct MappedView {
+  uint8_t* data = nullptr;  // null when the view could not be made
+  uint32_t size = 0;        // the object's size, which its first creator fixed
+};
+
+// Maps the whole object, read and write.
+MappedView mapView(OsHandle mapping);
+void unmapView(MappedView view);
+void closeMapping(OsHandle mapping);
+
+// ---------------------------------------------------------------------------
+// Named mutexes
+//
+// One name is one lock across every thread of every process. Ownership
+// belongs to a thread and nests: the owner may lock again and unlocks once per
+// lock. A lock whose owner died (thread or process) is granted to the next
+// waiter, which proceeds as owner. The wait has no time limit.
+OsHandle openMutex(const char* name);  // creates or opens; null on failure
+void lockMutex(OsHandle mutex);
+void unlockMutex(OsHandle mutex);
+void closeMutex(OsHandle mutex);
+
+// ---------------------------------------------------------------------------
+// The process-shared section: kSharedSectionBytes that every process which
+// loaded the same library file sees as one copy. Zero when the first such
+// process loads the library; gone when the last one has unloaded it. Another
+// copy of the file, at another path, has a section of its own. Null only when
+// the POSIX side could not create it.
+constexpr uint32_t kSharedSectionBytes = 51200;
+uint8_t* processSharedSection();
+
+// ---------------------------------------------------------------------------
+// Time
+//
+// Milliseconds since system start, unsigned 32-bit, wrapping: differences
+// are taken modulo 2^32.
+uint32_t tickCount();
+
+// A calendar time in UTC, field for field as the Win32 SYSTEMTIME.
+struct CalendarTime {
+  uint16_t year, month, dayOfWeek, day, hour, minute, second, milliseconds;
+};
+CalendarTime currentUtcTime();
+// 100-nanosecond units since 1601-01-01 00:00:00 UTC (a FILETIME).
+int64_t fileTimeOf(const CalendarTime& time);
+
+// ---------------------------------------------------------------------------
+// Code pages
+//
+// UTF-16 text in, text of the calling thread's ANSI code page out (UTF-8 on
+// POSIX). Converts exactly `units` units (the caller counts the terminator
+// in when it wants one out) into `out` of `outBytes` bytes and returns the
+// bytes written. With `out` null and `outBytes` 0 it returns the bytes the
+// conversion needs. Returns 0 on failure; `bufferTooSmall` then tells
+// whether a larger buffer would have done.
+struct NarrowResult {
+  int bytes = 0;
+  bool bufferTooSmall = false;
+};
+NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, int outBytes);
+
+// NUL-terminated text of the system's ANSI code page in, NUL-terminated
+// UTF-16 out, at most `outUnits` units; returns the units written, the
+// terminator included, or 0 on failure (out then holds an empty text).
+int widenFromSystemCodePage(const char* text, char16_t* out, int outUnits);
+
+// Units before the terminator.
+int wideLength(const char16_t* text);
+
+// ---------------------------------------------------------------------------
+// Fault capture
+//
+// A processor fault (access violation, misaligned bus access, illegal
+// instruction, integer division by zero) on a thread that has a capture in
+// force is recorded into the innermost capture, which is then left, and the
+// thread resumes at that capture's setjmp with the value 1. A fault on a
+// thread with no capture in force goes on to whatever handler was installed
+// before the library's: the host's own crash handling is never swallowed.
+//
+// The capture is a plain record with no destructor, since the jump skips
+// every destructor between the fault and the setjmp.
+struct FaultRegister {
+  const char* name;  // "EAX" ... "EIP" on Windows, "RAX" ... "RIP" on x86-64
+  uint64_t value;
+};
+
+struct FaultRecord {
+  uint32_t code = 0;            // the Windows exception code (0xC0000005 for an access violation)
+  uint32_t flags = 0;           // the exception record's flags word; 0 when execution could continue
+  uintptr_t address = 0;        // the instruction that faulted
+  uint32_t parameterCount = 0;  // entries of `parameters` in use
+  uintptr_t parameters[15] = {};
+  int registerHexDigits = 8;    // printing width of a register value
+  int registerCount = 0;
+  FaultRegister registers[9] = {};
+};
+
+struct FaultCapture {
+  std::jmp_buf resume;
+  FaultRecord record;
+  FaultCapture* outer;  // the capture that was in force before this one
+};
+
+// Installs the library's fault handler once per process (called at attach).
+void installFaultHandler();
+// Makes `capture` the thread's innermost capture; the caller has just run
+// setjmp(capture->resume) and got 0.
+void enterFaultCapture(FaultCapture* capture);
+// Puts the capture that was in force before `capture` back. Called on the
+// normal path; after a fault the handler has done it already.
+void leaveFaultCapture(FaultCapture* capture);
+
+// ---------------------------------------------------------------------------
+// What the fault report needs to know about the machine
+
+// Writes the temporary directory, ending in its separator and NUL-terminated,
+// into `out`; returns its length, or 0 when there is none or it does not fit.
+size_t temporaryDirectory(char* out, size_t outBytes);
+// The file name to append to temporaryDirectory() for the fault log.
+const char* faultLogFileName();
+
+// Describes the memory region of `address`: true when the platform knows it,
+// with the start of its allocation and the file of the module mapped there
+// (an empty text when the region is no module image).
+bool describeAddress(uintptr_t address, uintptr_t* allocationBase, char* moduleFile, size_t moduleFileBytes);
+
+struct SystemDescription {
+  uint32_t processorArchitecture = 0;
+  uint32_t processorType = 0;
+  uint32_t processorLevel = 0;
+  uint32_t processorRevision = 0;
+  uint32_t osMajor = 0, osMinor = 0, osBuild = 0;
+  char servicePack[256] = {};  // ANSI text, possibly empty
+};
+SystemDescription describeSystem();
+
+// Shows a modal error box with an OK button (a line on standard error on
+// POSIX); returns when it has been dismissed.
+void showErrorBox(const char* text, const char* caption);
+
+}  // namespace zelvik::platform

@@ -1,0 +1,135 @@
+// The Windows side of the platform seam, over the Win32 API.
+#include <windows.h>
+
+#include <cstring>
+
+#include "frame/platform.h"
+
+namespace zelvik::platform {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units are WCHARs on Windows");
+
+// One copy for every process that loads this DLL file: the section carries
+// the shared, read and write attributes, and starts zero in the image.
+__attribute__((section(".shared"), shared)) uint8_t sharedSection[kSharedSectionBytes] = {};
+
+uint8_t* processSharedSection() { return sharedSection; }
+
+OsHandle openMapping(const char* name, uint32_t bytes) {
+  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name);
+}
+
+MappedView mapView(OsHandle mapping) {
+  MappedView view;
+  void* data = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  if (data == nullptr) return view;
+  // A pagefile-backed view is one committed read-write region, so the region
+  // that VirtualQuery reports is the whole object.
+  MEMORY_BASIC_INFORMATION region;
+  if (VirtualQuery(data, &region, sizeof region) == 0) {
+    UnmapViewOfFile(data);
+    return view;
+  }
+  view.data = static_cast<uint8_t*>(data);
+  view.size = static_cast<uint32_t>(region.RegionSize);
+  return view;
+}
+
+void unmapView(MappedView view) {
+  if (view.data != nullptr) UnmapViewOfFile(view.data);
+}
+
+void closeMapping(OsHandle mapping) {
+  if (mapping != nullptr) CloseHandle(mapping);
+}
+
+OsHandle openMutex(const char* name) { return CreateMutexA(nullptr, FALSE, name); }
+
+// An abandoned mutex (WAIT_ABANDONED) is owned by the waiter all the same.
+void lockMutex(OsHandle mutex) { WaitForSingleObject(mutex, INFINITE); }
+
+void unlockMutex(OsHandle mutex) { ReleaseMutex(mutex); }
+
+void closeMutex(OsHandle mutex) {
+  if (mutex != nullptr) CloseHandle(mutex);
+}
+
+uint32_t tickCount() { return GetTickCount(); }
+
+CalendarTime currentUtcTime() {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  return {now.wYear, now.wMonth, now.wDayOfWeek, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+}
+
+int64_t fileTimeOf(const CalendarTime& time) {
+  const SYSTEMTIME system = {time.year, time.month, time.dayOfWeek, time.day,
+                             time.hour, time.minute, time.second,    time.milliseconds};
+  FILETIME file = {};
+  SystemTimeToFileTime(&system, &file);
+  return static_cast<int64_t>((static_cast<uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime);
+}
+
+NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, int outBytes) {
+  NarrowResult result;
+  result.bytes = WideCharToMultiByte(CP_THREAD_ACP, 0, reinterpret_cast<const wchar_t*>(text), units, out, outBytes,
+                                     nullptr, nullptr);
+  if (result.bytes == 0) result.bufferTooSmall = GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+  return result;
+}
+
+int widenFromSystemCodePage(const char* text, char16_t* out, int outUnits) {
+  const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(out), outUnits);
+  if (units == 0 && outUnits > 0) out[0] = 0;
+  return units;
+}
+
+int wideLength(const char16_t* text) { return lstrlenW(reinterpret_cast<const wchar_t*>(text)); }
+
+size_t temporaryDirectory(char* out, size_t outBytes) {
+  const DWORD length = GetTempPathA(static_cast<DWORD>(outBytes), out);
+  return (length == 0 || length >= outBytes) ? 0 : length;
+}
+
+const char* faultLogFileName() { return "\\zelvik.elog"; }
+
+bool describeAddress(uintptr_t address, uintptr_t* allocationBase, char* moduleFile, size_t moduleFileBytes) {
+  MEMORY_BASIC_INFORMATION region;
+  if (VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) == 0) return false;
+  *allocationBase = reinterpret_cast<uintptr_t>(region.AllocationBase);
+  moduleFile[0] = '\0';
+  const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), moduleFile,
+                                          static_cast<DWORD>(moduleFileBytes));
+  if (length == 0 || length >= moduleFileBytes) moduleFile[0] = '\0';
+  return true;
+}
+
+SystemDescription describeSystem() {
+  SystemDescription description;
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  description.processorArchitecture = info.wProcessorArchitecture;
+  description.processorType = info.dwProcessorType;
+  description.processorLevel = info.wProcessorLevel;
+  description.processorRevision = info.wProcessorRevision;
+  OSVERSIONINFOW version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  GetVersionExW(&version);
+#pragma GCC diagnostic pop
+  description.osMajor = version.dwMajorVersion;
+  description.osMinor = version.dwMinorVersion;
+  description.osBuild = version.dwBuildNumber;
+  if (WideCharToMultiByte(CP_ACP, 0, version.szCSDVersion, -1, description.servicePack,
+                          sizeof description.servicePack, nullptr, nullptr) == 0) {
+    description.servicePack[0] = '\0';
+  }
+  return description;
+}
+
+void showErrorBox(const char* text, const char* caption) {
+  MessageBoxA(nullptr, text, caption, MB_ICONERROR | MB_OK);
+}
+
+}  // namespace zelvik::platform

@@ -1,0 +1,8 @@
+#include "frame/test_hooks.h"
+
+#ifdef ZELVIK_TESTING
+namespace zelvik::testhooks {
+uint32_t (*tickSource)() = nullptr;
+void (*messageBox)(const char* text, const char* caption) = nullptr;
+}  // namespace zelvik::testhooks
+#endif

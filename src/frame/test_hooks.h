@@ -1,0 +1,31 @@
+// Services a test build of the library can replace, SQLite-shim style: the
+// tick source (to cross a wrap) and the message box (to record what it says).
+// They exist only when ZELVIK_TESTING is defined; the product calls the
+// platform directly and carries none of this.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/platform.h"
+
+namespace zelvik {
+
+#ifdef ZELVIK_TESTING
+namespace testhooks {
+extern uint32_t (*tickSource)();                                   // replaces the tick count when set
+extern void (*messageBox)(const char* text, const char* caption);  // replaces the error box when set
+}  // namespace testhooks
+
+inline uint32_t currentTick() {
+  return testhooks::tickSource ? testhooks::tickSource() : platform::tickCount();
+}
+inline void showErrorBox(const char* text, const char* caption) {
+  if (testhooks::messageBox) testhooks::messageBox(text, caption);
+  else platform::showErrorBox(text, caption);
+}
+#else
+inline uint32_t currentTick() { return platform::tickCount(); }
+inline void showErrorBox(const char* text, const char* caption) { platform::showErrorBox(text, caption); }
+#endif
+
+}  // namespace zelvik

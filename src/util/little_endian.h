@@ -1,0 +1,25 @@
+// Explicit little-endian loads and stores for the shared byte layouts. The
+// fields of a record lie at any address, so they are copied byte-wise, never
+// read through a cast pointer; compilers turn these into single moves.
+#pragma once
+
+#include <cstdint>
+
+namespace zelvik {
+
+inline uint32_t loadU32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+         static_cast<uint32_t>(at[3]) << 24;
+}
+
+inline void storeU32(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+  at[2] = static_cast<uint8_t>(value >> 16);
+  at[3] = static_cast<uint8_t>(value >> 24);
+}
+
+inline int32_t loadI32(const uint8_t* at) { return static_cast<int32_t>(loadU32(at)); }
+inline void storeI32(uint8_t* at, int32_t value) { storeU32(at, static_cast<uint32_t>(value)); }
+
+}  // namespace zelvik

@@ -1,0 +1,116 @@
+#include "support/library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace zelvik::test {
+namespace {
+
+constexpr const char* kLibraryVariable = "ZELVIK_TEST_LIBRARY";
+
+std::filesystem::path programDirectory() {
+#ifdef _WIN32
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  return std::filesystem::path(self).parent_path();
+#else
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
+
+unsigned long processId() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+void* openModule(const std::string& path) {
+#ifdef _WIN32
+  return LoadLibraryA(path.c_str());
+#else
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+}
+
+void* findSymbol(void* module, const char* name) {
+#ifdef _WIN32
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+#else
+  return dlsym(module, name);
+#endif
+}
+
+std::vector<std::filesystem::path>& copiesToRemove() {
+  static std::vector<std::filesystem::path> copies;
+  return copies;
+}
+
+void removeCopies() {
+  std::error_code ignored;
+  for (const auto& dir : copiesToRemove()) std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace
+
+std::string builtLibraryPath() { return (programDirectory() / ZELVIK_LIBRARY_FILE).string(); }
+
+std::string copyOfLibrary() {
+  static int copies = 0;
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("zelvik-test-" + std::to_string(processId()) + "-" + std::to_string(copies++));
+  std::filesystem::create_directories(dir);
+  const auto copy = dir / ZELVIK_LIBRARY_FILE;
+  std::filesystem::copy_file(builtLibraryPath(), copy, std::filesystem::copy_options::overwrite_existing);
+  if (copiesToRemove().empty()) std::atexit(removeCopies);
+  copiesToRemove().push_back(dir);
+  return copy.string();
+}
+
+Library loadLibrary(const std::string& path) {
+  Library library;
+  library.path = path;
+  library.module = openModule(path);
+  if (library.module == nullptr) {
+    std::fprintf(stderr, "cannot load %s\n", path.c_str());
+    std::abort();
+  }
+#define ZELVIK_TEST_RESOLVE(name)                                                   \
+  library.name = reinterpret_cast<decltype(library.name)>(findSymbol(library.module, #name)); \
+  if (library.name == nullptr) {                                                    \
+    std::fprintf(stderr, "%s has no export %s\n", path.c_str(), #name);             \
+    std::abort();                                                                   \
+  }
+  ZELVIK_TEST_EXPORTS(ZELVIK_TEST_RESOLVE)
+#undef ZELVIK_TEST_RESOLVE
+  return library;
+}
+
+Library& lib() {
+  static Library library = [] {
+    const char* inherited = std::getenv(kLibraryVariable);
+    std::string path = inherited ? inherited : copyOfLibrary();
+#ifdef _WIN32
+    SetEnvironmentVariableA(kLibraryVariable, path.c_str());
+#else
+    setenv(kLibraryVariable, path.c_str(), 1);
+#endif
+    return loadLibrary(path);
+  }();
+  return library;
+}
+
+void prepareSuite() {}
+
+}  // namespace zelvik::test

@@ -1,0 +1,42 @@
+// The library as a host program sees it: loaded by file name and called
+// through the exports it finds by name.
+//
+// Each test process loads a private copy of the library file, so that the
+// registry, which belongs to one library file, is the test's own while suites
+// run in parallel. Children started with ChildProcess load the same copy (its
+// path travels in the environment), so they share the parent's registry.
+#pragma once
+
+#include <string>
+
+#include "zelvik.h"
+
+// Every export the library has, in ordinal order.
+#define ZELVIK_TEST_EXPORTS(X) \
+  X(cacheError)                \
+  X(cacheVersion)
+
+namespace zelvik::test {
+
+struct Library {
+#define ZELVIK_TEST_MEMBER(name) decltype(&::name) name = nullptr;
+  ZELVIK_TEST_EXPORTS(ZELVIK_TEST_MEMBER)
+#undef ZELVIK_TEST_MEMBER
+  void* module = nullptr;
+  std::string path;
+};
+
+// The test process's own copy, loaded on first use.
+Library& lib();
+
+// Copies the built library file to a new private directory and returns the
+// copy's path (removed when the process ends).
+std::string copyOfLibrary();
+
+// Loads the library file at `path`; aborts the test program when it cannot.
+Library loadLibrary(const std::string& path);
+
+// The built library file beside the test program.
+std::string builtLibraryPath();
+
+}  // namespace zelvik::test
