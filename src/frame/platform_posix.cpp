@@ -35,9 +35,6 @@ int64_t fileTimeOf(const CalendarTime&) { return 0; }
 NarrowResult narrowToThreadCodePage(const char16_t*, int, char*, int) { return {}; }
 int widenFromSystemCodePage(const char*, char16_t* out, int outUnits) { if (outUnits > 0) out[0] = 0; return 0; }
 int wideLength(const char16_t* text) { int n = 0; while (text[n]) ++n; return n; }
-void installFaultHandler() {}
-void enterFaultCapture(FaultCapture*) {}
-void leaveFaultCapture(FaultCapture*) {}
 size_t temporaryDirectory(char*, size_t) { return 0; }
 const char* faultLogFileName() { return "/zelvik.elog"; }
 bool describeAddress(uintptr_t, uintptr_t*, char*, size_t) { return false; }
