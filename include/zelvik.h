@@ -34,6 +34,9 @@ extern "C" {
 #define CACHE_ALREADY_OPEN (-3)   /* the channel was open already; the handle works */
 #define CACHE_NOT_FOUND (-5)      /* no such key, position or channel */
 #define CACHE_BAD_ARGUMENT (-6)   /* null handle or text, bad position, bad name */
+#define CACHE_SYSTEM_ERROR (-7)   /* the platform refused a kernel object (shared memory or lock) */
+#define CACHE_CHANNEL_FULL (-8)   /* the pair does not fit into the channel; nothing was changed */
+#define CACHE_OUT_OF_MEMORY (-9)  /* the process heap could not supply a copy or a handle */
 #define CACHE_ENUM_FAILED (-100)  /* a positional walk did not reach its position */
 
 /* The channel handle: only the library looks inside. */
@@ -45,6 +48,26 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheError(zelvik_channel* channel);
 
 /* The library's version number, 4035. */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheVersion(void);
+
+/* Channels */
+
+/* Opens the channel `name` (1 to 63 bytes), creating its shared memory of
+ * `megabytes` MiB (clamped to 2..20) when no process holds it open. Reports in
+ * the process's last error: CACHE_OK for a new name, CACHE_ALREADY_OPEN when
+ * the name was registered already (the handle works all the same). Returns
+ * null with CACHE_BAD_ARGUMENT (null, empty or too long a name),
+ * CACHE_NO_FREE_SLOT, CACHE_SYSTEM_ERROR or CACHE_OUT_OF_MEMORY. */
+ZELVIK_EXPORT zelvik_channel* ZELVIK_CALL cacheInitA(const char* name, int32_t megabytes);
+
+/* Frees every string received through `channel`, gives back its registration
+ * and destroys the handle. Returns CACHE_OK, or CACHE_BAD_ARGUMENT (also in
+ * the process's last error) for a null handle. Call it once, when no other
+ * call on the handle is running. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheClose(zelvik_channel* channel);
+
+/* Frees every string received through `channel` so far; the handle stays
+ * usable. Returns CACHE_OK, or CACHE_BAD_ARGUMENT for a null handle. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCleanup(zelvik_channel* channel);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "frame/errors.h"
 #include "frame/platform.h"
@@ -22,10 +23,15 @@ struct ChannelHandle {
   RecordArea area;                        // this process's view of the shared memory
   EnumCursor keyCursor;                   // under dataLock
   EnumCursor valueCursor;                 // under dataLock
+  // The name this handle registered, so that it can tell whether its slot is
+  // still its own after a removal: a slot that holds another name (or none)
+  // belongs to another channel and is never changed through this handle.
+  char channelName[64] = {};
 
   static ChannelHandle* from(zelvik_channel* channel) { return reinterpret_cast<ChannelHandle*>(channel); }
   zelvik_channel* exported() { return reinterpret_cast<zelvik_channel*>(this); }
   HandleCursors cursors() { return {keyCursor, valueCursor}; }
+  std::string_view name() const { return channelName; }
 };
 
 }  // namespace zelvik

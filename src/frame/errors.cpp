@@ -11,6 +11,9 @@ const char* errorName(int32_t code) {
     case CACHE_ALREADY_OPEN: return "CACHE_ALREADY_OPEN";
     case CACHE_NOT_FOUND: return "CACHE_NOT_FOUND";
     case CACHE_BAD_ARGUMENT: return "CACHE_BAD_ARGUMENT";
+    case CACHE_SYSTEM_ERROR: return "CACHE_SYSTEM_ERROR";
+    case CACHE_CHANNEL_FULL: return "CACHE_CHANNEL_FULL";
+    case CACHE_OUT_OF_MEMORY: return "CACHE_OUT_OF_MEMORY";
     case CACHE_ENUM_FAILED: return "CACHE_ENUM_FAILED";
     default: return nullptr;
   }

@@ -13,7 +13,10 @@
 
 // Every export the library has, in ordinal order.
 #define ZELVIK_TEST_EXPORTS(X) \
+  X(cacheCleanup)              \
+  X(cacheClose)                \
   X(cacheError)                \
+  X(cacheInitA)                \
   X(cacheVersion)
 
 namespace zelvik::test {

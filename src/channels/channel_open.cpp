@@ -1,0 +1,106 @@
+#include "channels/channel_open.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "channels/registry.h"
+#include "frame/errors.h"
+
+namespace zelvik {
+namespace {
+
+constexpr int32_t kSmallestMegabytes = 2;
+constexpr int32_t kLargestMegabytes = 20;
+
+// Each object name is the channel name inside a fixed pattern; 128 bytes hold
+// every pattern around a 63-byte name.
+struct ObjectName {
+  char text[128];
+  ObjectName(const char* pattern, std::string_view channel) {
+    std::snprintf(text, sizeof text, pattern, static_cast<int>(channel.size()), channel.data());
+  }
+};
+
+void closeObjects(ChannelHandle& handle) {
+  platform::unmapView({handle.area.base, handle.area.regionSize});
+  platform::closeMapping(handle.mapping);
+  platform::closeMutex(handle.dataLock);
+  platform::closeMutex(handle.readLock);
+}
+
+bool openObjects(ChannelHandle& handle, uint32_t bytes) {
+  handle.mapping = platform::openMapping(ObjectName("zelvik_%.*s_assoc", handle.name()).text, bytes);
+  if (handle.mapping != nullptr) {
+    const platform::MappedView view = platform::mapView(handle.mapping);
+    handle.area = {view.data, view.size};
+  }
+  handle.dataLock = platform::openMutex(ObjectName("zelvik_%.*s_mutex_assoc", handle.name()).text);
+  handle.readLock = platform::openMutex(ObjectName("zelvik_%.*s_mutex_read", handle.name()).text);
+  return handle.area.base != nullptr && handle.dataLock != nullptr && handle.readLock != nullptr;
+}
+
+// Gives back the count that a failed open raised.
+void giveBackSlot(int32_t slot, std::string_view name) {
+  registry::RegistryLock lock;
+  registry::releaseOwnSlot(lock.table(), slot, name);
+}
+
+}  // namespace
+
+uint32_t clampedChannelBytes(int32_t megabytes) {
+  if (megabytes < kSmallestMegabytes) megabytes = kSmallestMegabytes;
+  if (megabytes > kLargestMegabytes) megabytes = kLargestMegabytes;
+  return static_cast<uint32_t>(megabytes) << 20;
+}
+
+ChannelHandle* openChannel(const char* name, int32_t megabytes) {
+  // A name of 64 bytes or more is refused rather than cut, which would let
+  // two different names share one channel.
+  if (name == nullptr || name[0] == 0 || std::strlen(name) > registry::kLongestName) {
+    processLastError.set(CACHE_BAD_ARGUMENT);
+    return nullptr;
+  }
+  const std::string_view channel(name);
+  const uint32_t bytes = clampedChannelBytes(megabytes);
+
+  const registry::ClaimResult claim = registry::findOrClaimSlot(channel);
+  switch (claim.outcome) {
+    case registry::Claim::Full: processLastError.set(CACHE_NO_FREE_SLOT); return nullptr;
+    case registry::Claim::Unavailable: processLastError.set(CACHE_SYSTEM_ERROR); return nullptr;
+    case registry::Claim::Found:
+    case registry::Claim::Claimed: break;
+  }
+
+  auto* handle = new (std::nothrow) ChannelHandle;
+  if (handle == nullptr) {
+    giveBackSlot(claim.slot, channel);
+    processLastError.set(CACHE_OUT_OF_MEMORY);
+    return nullptr;
+  }
+  handle->slotIndex = claim.slot;
+  std::memcpy(handle->channelName, channel.data(), channel.size());
+
+  // A handle whose memory or locks are missing would crash the host at its
+  // next call, so an open that cannot have all three gives nothing back.
+  if (!openObjects(*handle, bytes)) {
+    closeObjects(*handle);
+    giveBackSlot(claim.slot, channel);
+    delete handle;
+    processLastError.set(CACHE_SYSTEM_ERROR);
+    return nullptr;
+  }
+  processLastError.set(claim.outcome == registry::Claim::Claimed ? CACHE_OK : CACHE_ALREADY_OPEN);
+  return handle;
+}
+
+void closeChannel(ChannelHandle* handle) {
+  registry::RegistryLock lock;
+  cleanupPool(*handle);
+  registry::releaseOwnSlot(lock.table(), handle->slotIndex, handle->name());
+  closeObjects(*handle);
+  releasePoolStorage(handle->stringPool);
+  delete handle;
+}
+
+}  // namespace zelvik

@@ -1,0 +1,80 @@
+#include "channels/registry.h"
+
+#include <cstring>
+
+#include "frame/attach.h"
+#include "util/little_endian.h"
+
+namespace zelvik::registry {
+namespace {
+
+const uint8_t* slotAt(const uint8_t* table, int32_t slot) { return table + static_cast<size_t>(slot) * kSlotBytes; }
+uint8_t* slotAt(uint8_t* table, int32_t slot) { return table + static_cast<size_t>(slot) * kSlotBytes; }
+
+// Byte for byte up to and including the first NUL; a stored name always has
+// its NUL within its 64 bytes.
+bool nameEquals(const uint8_t* slot, std::string_view name) {
+  return name.size() < kNameBytes && std::memcmp(slot, name.data(), name.size()) == 0 && slot[name.size()] == 0;
+}
+
+}  // namespace
+
+RegistryLock::RegistryLock() {
+  platform::OsHandle lock = registryLock();
+  uint8_t* section = platform::processSharedSection();
+  if (lock == nullptr || section == nullptr) return;
+  platform::lockMutex(lock);
+  table_ = section;
+}
+
+RegistryLock::~RegistryLock() {
+  if (table_ != nullptr) platform::unlockMutex(registryLock());
+}
+
+int32_t refCount(const uint8_t* table, int32_t slot) { return loadI32(slotAt(table, slot) + kRefCount); }
+
+bool slotHolds(const uint8_t* table, int32_t slot, std::string_view name) {
+  return refCount(table, slot) != 0 && nameEquals(slotAt(table, slot), name);
+}
+
+ClaimResult claimSlot(uint8_t* table, std::string_view name) {
+  int32_t candidate = -1;
+  int32_t found = -1;
+  for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+    if (nameEquals(slotAt(table, slot), name)) {
+      found = slot;
+      break;
+    }
+    // Only a count of exactly 0 is free: a negative count is in use too.
+    if (candidate < 0 && refCount(table, slot) == 0) candidate = slot;
+  }
+  Claim outcome = Claim::Found;
+  if (found < 0) {
+    if (candidate < 0) return {Claim::Full};
+    std::memcpy(slotAt(table, candidate), name.data(), name.size());  // the free slot's zeros end it
+    found = candidate;
+    outcome = Claim::Claimed;
+  }
+  uint8_t* count = slotAt(table, found) + kRefCount;
+  storeU32(count, loadU32(count) + 1u);
+  return {outcome, found};
+}
+
+ClaimResult findOrClaimSlot(std::string_view name) {
+  RegistryLock lock;
+  if (lock.table() == nullptr) return {Claim::Unavailable};
+  return claimSlot(lock.table(), name);
+}
+
+void releaseSlot(uint8_t* table, int32_t slot) {
+  uint8_t* count = slotAt(table, slot) + kRefCount;
+  const uint32_t remaining = loadU32(count) - 1u;
+  if (remaining == 0) std::memset(slotAt(table, slot), 0, kSlotBytes);
+  else storeU32(count, remaining);
+}
+
+void releaseOwnSlot(uint8_t* table, int32_t slot, std::string_view name) {
+  if (table != nullptr && slotHolds(table, slot, name)) releaseSlot(table, slot);
+}
+
+}  // namespace zelvik::registry

@@ -1,0 +1,73 @@
+// The ChannelRegistry: 256 slots of 200 bytes in the process-shared section,
+// one copy for every process that loaded the same library file. It records
+// which channel names are open and how many handles, over all processes, are
+// open on each. Every read and write of it is made under the registry lock:
+// the functions that take a `table` expect the caller to hold that lock
+// (RegistryLock hands out the table only while it holds it).
+//
+// Slot layout, integers little-endian:
+//   [0]   name       63 bytes of text and a NUL, zero after the NUL
+//   [64]  reserved   128 zero bytes
+//   [192] debugFlag  int32
+//   [196] refCount   int32; the slot is in use when it is not 0
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zelvik::registry {
+
+constexpr int32_t kSlotCount = 256;
+constexpr uint32_t kSlotBytes = 200;
+constexpr uint32_t kNameBytes = 64;  // a name of at most 63 bytes and its NUL
+constexpr uint32_t kDebugFlag = 192;
+constexpr uint32_t kRefCount = 196;
+constexpr size_t kLongestName = kNameBytes - 1;
+constexpr uint32_t kTableBytes = kSlotCount * kSlotBytes;
+
+// Holds the registry lock for its lifetime. `table()` is null when this
+// process has no registry (its shared section or its registry lock could not
+// be had): every registry operation then fails instead of running unguarded.
+class RegistryLock {
+ public:
+  RegistryLock();
+  ~RegistryLock();
+  RegistryLock(const RegistryLock&) = delete;
+  RegistryLock& operator=(const RegistryLock&) = delete;
+  uint8_t* table() const { return table_; }
+
+ private:
+  uint8_t* table_ = nullptr;
+};
+
+enum class Claim { Found, Claimed, Full, Unavailable };
+
+struct ClaimResult {
+  Claim outcome;
+  int32_t slot = -1;
+};
+
+// Finds the slot of `name` (1 to 63 bytes) among all 256, or else claims the
+// free slot with the lowest index, and raises its count by one. The whole
+// table is searched before any slot is claimed, so one name never holds two
+// slots.
+ClaimResult claimSlot(uint8_t* table, std::string_view name);
+
+// The same under the registry lock, which it takes itself. Unavailable: this
+// process has no registry.
+ClaimResult findOrClaimSlot(std::string_view name);
+
+// Lowers the slot's count by one and clears all 200 bytes when it reaches 0.
+void releaseSlot(uint8_t* table, int32_t slot);
+
+// releaseSlot for a handle that registered `name` at `slot`: after a removal
+// the slot may belong to another channel, and then it is left alone. A null
+// table (no registry) is left alone too.
+void releaseOwnSlot(uint8_t* table, int32_t slot, std::string_view name);
+
+int32_t refCount(const uint8_t* table, int32_t slot);
+
+// True when the slot is in use under exactly `name`.
+bool slotHolds(const uint8_t* table, int32_t slot, std::string_view name);
+
+}  // namespace zelvik::registry
