@@ -69,6 +69,31 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheClose(zelvik_channel* channel);
  * usable. Returns CACHE_OK, or CACHE_BAD_ARGUMENT for a null handle. */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCleanup(zelvik_channel* channel);
 
+/* The registry of open channels, shared by every process that loaded the
+ * same library file */
+
+/* The number of channels open in all processes, 0 to 256. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelCount(void);
+
+/* The name of the open channel at `position` (0 = lowest slot in use), in a
+ * per-process buffer that the next call overwrites; the empty text on
+ * failure. Always sets the process's last error: CACHE_OK, CACHE_NOT_FOUND
+ * (fewer channels open) or CACHE_BAD_ARGUMENT (position outside 0..255).
+ * Positions move as other processes open and close channels. */
+ZELVIK_EXPORT const char* ZELVIK_CALL cacheChannelByPosA(int32_t position);
+
+/* Drops the channel `name` from the registry, whatever its count; its memory,
+ * locks and handles keep working. Returns CACHE_OK, CACHE_NOT_FOUND, or
+ * CACHE_BAD_ARGUMENT for a null name (also in the process's last error). */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelRemoveA(const char* name);
+
+/* Stores `value` as the channel's debug flag (one per channel, over all
+ * processes; nothing in the library acts on it) and returns the previous
+ * one. CACHE_BAD_ARGUMENT for a null handle; CACHE_NOT_FOUND, changing
+ * nothing, when the channel was removed from the registry since the handle
+ * was opened. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheDebugEnable(zelvik_channel* channel, int32_t value);
+
 #ifdef __cplusplus
 }
 #endif

@@ -34,7 +34,7 @@ RegistryLock::~RegistryLock() {
 int32_t refCount(const uint8_t* table, int32_t slot) { return loadI32(slotAt(table, slot) + kRefCount); }
 
 bool slotHolds(const uint8_t* table, int32_t slot, std::string_view name) {
-  return refCount(table, slot) != 0 && nameEquals(slotAt(table, slot), name);
+  return table != nullptr && refCount(table, slot) != 0 && nameEquals(slotAt(table, slot), name);
 }
 
 ClaimResult claimSlot(uint8_t* table, std::string_view name) {
@@ -74,7 +74,7 @@ void releaseSlot(uint8_t* table, int32_t slot) {
 }
 
 void releaseOwnSlot(uint8_t* table, int32_t slot, std::string_view name) {
-  if (table != nullptr && slotHolds(table, slot, name)) releaseSlot(table, slot);
+  if (slotHolds(table, slot, name)) releaseSlot(table, slot);
 }
 
 }  // namespace zelvik::registry

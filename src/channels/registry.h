@@ -61,13 +61,12 @@ ClaimResult findOrClaimSlot(std::string_view name);
 void releaseSlot(uint8_t* table, int32_t slot);
 
 // releaseSlot for a handle that registered `name` at `slot`: after a removal
-// the slot may belong to another channel, and then it is left alone. A null
-// table (no registry) is left alone too.
+// the slot may belong to another channel, and then it is left alone.
 void releaseOwnSlot(uint8_t* table, int32_t slot, std::string_view name);
 
 int32_t refCount(const uint8_t* table, int32_t slot);
 
-// True when the slot is in use under exactly `name`.
+// True when the slot is in use under exactly `name`; false for a null table.
 bool slotHolds(const uint8_t* table, int32_t slot, std::string_view name);
 
 }  // namespace zelvik::registry

@@ -13,8 +13,12 @@
 
 // Every export the library has, in ordinal order.
 #define ZELVIK_TEST_EXPORTS(X) \
+  X(cacheChannelByPosA)        \
+  X(cacheChannelCount)         \
+  X(cacheChannelRemoveA)       \
   X(cacheCleanup)              \
   X(cacheClose)                \
+  X(cacheDebugEnable)          \
   X(cacheError)                \
   X(cacheInitA)                \
   X(cacheVersion)

@@ -1,0 +1,59 @@
+// Entry points that work on the registry of open channels directly.
+#include <cstring>
+
+#include "channels/channel_handle.h"
+#include "channels/registry.h"
+#include "channels/registry_queries.h"
+#include "frame/errors.h"
+
+using zelvik::ChannelHandle;
+using zelvik::registry::RegistryLock;
+
+namespace {
+// The result of cacheChannelByPosA, overwritten by every call in the process.
+char channelNameA[zelvik::registry::kNameBytes];
+}  // namespace
+
+extern "C" {
+
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelCount() {
+  RegistryLock lock;
+  return lock.table() != nullptr ? zelvik::registry::countInUse(lock.table()) : 0;
+}
+
+ZELVIK_EXPORT const char* ZELVIK_CALL cacheChannelByPosA(int32_t position) {
+  RegistryLock lock;
+  channelNameA[0] = 0;
+  const int32_t status = lock.table() != nullptr ? zelvik::registry::channelNameAt(lock.table(), position, channelNameA)
+                                                 : CACHE_SYSTEM_ERROR;
+  zelvik::processLastError.set(status);
+  return channelNameA;
+}
+
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelRemoveA(const char* name) {
+  if (name == nullptr) {
+    zelvik::processLastError.set(CACHE_BAD_ARGUMENT);
+    return CACHE_BAD_ARGUMENT;
+  }
+  RegistryLock lock;
+  if (lock.table() == nullptr) {
+    zelvik::processLastError.set(CACHE_SYSTEM_ERROR);
+    return CACHE_SYSTEM_ERROR;
+  }
+  return zelvik::registry::removeName(lock.table(), name);
+}
+
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheDebugEnable(zelvik_channel* channel, int32_t value) {
+  if (channel == nullptr) {
+    zelvik::processLastError.set(CACHE_BAD_ARGUMENT);
+    return CACHE_BAD_ARGUMENT;
+  }
+  const ChannelHandle& handle = *ChannelHandle::from(channel);
+  RegistryLock lock;
+  // After a removal the slot may belong to another channel: its flag is not
+  // this handle's to read or set.
+  if (!zelvik::registry::slotHolds(lock.table(), handle.slotIndex, handle.name())) return CACHE_NOT_FOUND;
+  return zelvik::registry::exchangeDebugFlag(lock.table(), handle.slotIndex, value);
+}
+
+}  // extern "C"

@@ -1,0 +1,135 @@
+// The registry exports: counting and naming open channels by position,
+// removal, the per-channel debug flag, and handles whose slot was removed.
+// Each test process loads its own copy of the library, so the registry
+// starts empty in every test.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "support/child_process.h"
+#include "support/library.h"
+#include "support/names.h"
+
+namespace zelvik::test {
+namespace {
+
+std::string nameAt(int32_t position) { return lib().cacheChannelByPosA(position); }
+
+TEST(Registry, EmptyRegistryHasNoChannels) {
+  EXPECT_EQ(lib().cacheChannelCount(), 0);
+  EXPECT_EQ(nameAt(0), "");
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_NOT_FOUND);
+}
+
+TEST(Registry, PositionsCountTheSlotsInUse) {
+  zelvik_channel* alpha = lib().cacheInitA("alpha", 2);
+  zelvik_channel* beta = lib().cacheInitA("beta", 2);
+  zelvik_channel* gamma = lib().cacheInitA("gamma", 2);
+  zelvik_channel* alphaAgain = lib().cacheInitA("alpha", 2);
+  EXPECT_EQ(lib().cacheChannelCount(), 3);  // a channel opened twice counts once
+  lib().cacheClose(beta);
+  EXPECT_EQ(lib().cacheChannelCount(), 2);
+
+  struct Case {
+    int32_t position;
+    const char* name;
+    int32_t status;
+  };
+  const Case cases[] = {{0, "alpha", CACHE_OK},           {1, "gamma", CACHE_OK},
+                        {2, "", CACHE_NOT_FOUND},         {255, "", CACHE_NOT_FOUND},
+                        {256, "", CACHE_BAD_ARGUMENT},    {-1, "", CACHE_BAD_ARGUMENT},
+                        {INT32_MAX, "", CACHE_BAD_ARGUMENT}};
+  for (const Case& c : cases) {
+    lib().cacheError(nullptr);
+    EXPECT_EQ(nameAt(c.position), c.name) << c.position;
+    EXPECT_EQ(lib().cacheError(nullptr), c.status) << c.position;
+  }
+  lib().cacheClose(alphaAgain);
+  lib().cacheClose(alpha);
+  lib().cacheClose(gamma);
+}
+
+TEST(Registry, TheBufferIsOverwrittenAndHoldsALongestName) {
+  const std::string longest = uniqueNameOfLength(63);
+  lib().cacheInitA("first", 2);
+  lib().cacheInitA(longest.c_str(), 2);
+  const char* buffer = lib().cacheChannelByPosA(1);
+  EXPECT_EQ(std::string(buffer), longest);
+  EXPECT_EQ(lib().cacheChannelByPosA(0), buffer);
+  EXPECT_EQ(std::string(buffer), "first");
+}
+
+TEST(Registry, RemoveDropsTheSlotWhileHandlesKeepWorking) {
+  const std::string name = uniqueName("removed");
+  zelvik_channel* handle = lib().cacheInitA(name.c_str(), 2);
+  lib().cacheError(nullptr);
+  struct Case {
+    const char* name;
+    int32_t result;
+  };
+  const std::string upper = "R" + name.substr(1);
+  const Case misses[] = {{"", CACHE_NOT_FOUND}, {"not-there", CACHE_NOT_FOUND}, {upper.c_str(), CACHE_NOT_FOUND}};
+  for (const Case& c : misses) EXPECT_EQ(lib().cacheChannelRemoveA(c.name), c.result) << c.name;
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_OK);  // misses leave the last error alone
+  EXPECT_EQ(lib().cacheChannelRemoveA(nullptr), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
+
+  EXPECT_EQ(lib().cacheChannelRemoveA(name.c_str()), CACHE_OK);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_OK);
+  EXPECT_EQ(lib().cacheChannelCount(), 0);
+  zelvik_channel* reopened = lib().cacheInitA(name.c_str(), 2);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_OK);  // registered anew
+  EXPECT_EQ(lib().cacheClose(reopened), CACHE_OK);
+  EXPECT_EQ(lib().cacheClose(handle), CACHE_OK);
+}
+
+TEST(Registry, HandleOfARemovedChannelNeverChangesTheSlotsNewOwner) {
+  zelvik_channel* stale = lib().cacheInitA("old", 2);
+  lib().cacheChannelRemoveA("old");
+  zelvik_channel* other = lib().cacheInitA("other", 2);  // takes the freed slot 0
+  EXPECT_EQ(lib().cacheDebugEnable(other, 4), 0);
+  EXPECT_EQ(lib().cacheDebugEnable(stale, 9), CACHE_NOT_FOUND);
+  EXPECT_EQ(lib().cacheClose(stale), CACHE_OK);
+  EXPECT_EQ(lib().cacheChannelCount(), 1);
+  EXPECT_EQ(nameAt(0), "other");
+  EXPECT_EQ(lib().cacheDebugEnable(other, 5), 4);
+  lib().cacheClose(other);
+  EXPECT_EQ(lib().cacheChannelCount(), 0);
+}
+
+ZELVIK_CHILD(exchangeDebugFlag) {
+  zelvik_channel* handle = lib().cacheInitA(args.at(0).c_str(), 2);
+  const int previous = lib().cacheDebugEnable(handle, std::stoi(args.at(1)));
+  lib().cacheClose(handle);
+  return previous;
+}
+
+TEST(Registry, DebugFlagBelongsToTheChannelInEveryProcess) {
+  const std::string name = uniqueName("flag");
+  zelvik_channel* handle = lib().cacheInitA(name.c_str(), 2);
+  EXPECT_EQ(lib().cacheDebugEnable(handle, 5), 0);
+  EXPECT_EQ(lib().cacheDebugEnable(handle, 7), 5);
+  EXPECT_EQ(runChild("exchangeDebugFlag", {name, "3"}), 7);
+  EXPECT_EQ(lib().cacheDebugEnable(handle, 1), 3);
+  lib().cacheClose(handle);
+  handle = lib().cacheInitA(name.c_str(), 2);
+  EXPECT_EQ(lib().cacheDebugEnable(handle, 2), 0);  // a freed slot starts at zero again
+  lib().cacheClose(handle);
+
+  lib().cacheError(nullptr);
+  EXPECT_EQ(lib().cacheDebugEnable(nullptr, 1), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
+}
+
+TEST(Registry, QueriesThatWriteNoLastErrorLeaveItAlone) {
+  lib().cacheInitA("x", 2);
+  lib().cacheInitA(nullptr, 2);  // -6
+  lib().cacheChannelCount();
+  lib().cacheVersion();
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
+}
+
+}  // namespace
+}  // namespace zelvik::test
