@@ -4,5 +4,6 @@
 namespace zelvik::testhooks {
 uint32_t (*tickSource)() = nullptr;
 void (*messageBox)(const char* text, const char* caption) = nullptr;
+void* (*allocateCopy)(size_t bytes) = nullptr;
 }  // namespace zelvik::testhooks
 #endif

@@ -1,10 +1,13 @@
 // Services a test build of the library can replace, SQLite-shim style: the
-// tick source (to cross a wrap) and the message box (to record what it says).
+// tick source (to cross a wrap), the message box (to record what it says) and
+// the heap behind copies handed to callers (to fail an allocation).
 // They exist only when ZELVIK_TESTING is defined; the product calls the
 // platform directly and carries none of this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "frame/platform.h"
 
@@ -14,6 +17,7 @@ namespace zelvik {
 namespace testhooks {
 extern uint32_t (*tickSource)();                                   // replaces the tick count when set
 extern void (*messageBox)(const char* text, const char* caption);  // replaces the error box when set
+extern void* (*allocateCopy)(size_t bytes);  // replaces malloc for caller copies when set; null or freeable by free
 }  // namespace testhooks
 
 inline uint32_t currentTick() {
@@ -23,9 +27,13 @@ inline void showErrorBox(const char* text, const char* caption) {
   if (testhooks::messageBox) testhooks::messageBox(text, caption);
   else platform::showErrorBox(text, caption);
 }
+inline void* allocateCopy(size_t bytes) {
+  return testhooks::allocateCopy ? testhooks::allocateCopy(bytes) : std::malloc(bytes);
+}
 #else
 inline uint32_t currentTick() { return platform::tickCount(); }
 inline void showErrorBox(const char* text, const char* caption) { platform::showErrorBox(text, caption); }
+inline void* allocateCopy(size_t bytes) { return std::malloc(bytes); }
 #endif
 
 }  // namespace zelvik

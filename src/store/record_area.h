@@ -1,35 +1,26 @@
-// The byte layout of a channel's RecordArea and the three primitives that
-// search and change it. They take no lock: every caller holds the channel's
-// data lock around them. Whatever the header and lengths in the bytes say (a
-// writer that died mid-move can leave anything), no primitive reads or writes
-// outside the region it is given.
+// The three primitives that search and change a channel's RecordArea (its
+// byte layout is in record_header.h), and the bounded record access that
+// every reader of the area shares. They take no lock: every caller holds the
+// channel's data lock around them, from the search that precedes a store or
+// a removal until that change is made.
 //
-// Layout, every integer 32-bit little-endian, no gaps, no alignment:
-//   area:   [0] usedBytes  [4] recordCount  [8] records back to back
-//   record: [0] checkProduct = keyLength * valueLength (low 32 bits)
-//           [4] checkSum     = keyLength + valueLength
-//           [8] keyLength   [12] valueLength  [16] key bytes, value bytes
-//           then a 4-byte stamp: the tick count of the last store
+// Whatever the header and lengths in the bytes say (a writer that died
+// mid-move can leave anything), no primitive reads or writes outside the
+// region it is given: the used area is never taken to run past the region,
+// and a search stops at the first record whose lengths run past the used
+// area.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "store/record_header.h"
 
 namespace zelvik {
 
-namespace layout {
-constexpr uint32_t kUsedBytes = 0;
-constexpr uint32_t kRecordCount = 4;
-constexpr uint32_t kFirstRecord = 8;
-constexpr uint32_t kCheckProduct = 0;
-constexpr uint32_t kCheckSum = 4;
-constexpr uint32_t kKeyLength = 8;
-constexpr uint32_t kValueLength = 12;
-constexpr uint32_t kKeyBytes = 16;
-constexpr uint32_t kRecordOverhead = 20;  // header and stamp
-}  // namespace layout
-
-// A view of one channel's shared memory in this process.
+// A view of one channel's shared memory in this process. The region holds at
+// least the 8-byte area header.
 struct RecordArea {
   uint8_t* base = nullptr;
   uint32_t regionSize = 0;
@@ -48,6 +39,16 @@ struct HandleCursors {
   EnumCursor& key;
   EnumCursor& value;
 };
+
+// The offset at which the used area ends: 8 + usedBytes, held inside the
+// region. A negative usedBytes reads as an empty area, one that runs past the
+// region as an area that ends with it.
+uint32_t usedAreaEnd(RecordArea area);
+
+// The lengths of the record that begins at `offset`, when all of it (header,
+// key, value and stamp) lies before `end`; nothing when the bytes before `end`
+// cannot hold it.
+std::optional<RecordLengths> wholeRecordAt(RecordArea area, uint32_t offset, uint32_t end);
 
 enum class KeyMatch { Exact, Prefix };
 
@@ -71,8 +72,9 @@ enum class StoreResult { Stored, DoesNotFit };
 
 // Replaces the record of `key` in place (one block move of what follows when
 // the size changes) or appends a new one, stamped with the current tick
-// count. A pair that would carry 8 + usedBytes past the region writes nothing
-// and leaves the area exactly as it was.
+// count. DoesNotFit writes nothing and leaves the area exactly as it was: the
+// pair would carry 8 + usedBytes past the region, or the header's usedBytes
+// does not describe a used area inside the region.
 StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view value, HandleCursors cursors);
 
 // Removes the record that findRecord gave at `address` and `position` within

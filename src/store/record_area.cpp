@@ -1,0 +1,142 @@
+#include "store/record_area.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "frame/test_hooks.h"
+
+namespace zelvik {
+namespace {
+
+using layout::kFirstRecord;
+
+bool keyMatches(const uint8_t* record, RecordLengths lengths, std::string_view key, KeyMatch match) {
+  // Only a record whose key length fits has its key bytes read, so a search
+  // touches little more than the headers it passes.
+  const bool lengthFits = match == KeyMatch::Exact ? lengths.key == key.size() : lengths.key >= key.size();
+  return lengthFits && (key.empty() || std::memcmp(record + layout::kKeyBytes, key.data(), key.size()) == 0);
+}
+
+FindResult reportFound(uint8_t* record, uint32_t position, RecordLengths lengths, const FindOutputs& outputs) {
+  // The copy comes first: when the heap refuses it no output has been touched.
+  if (outputs.valueCopy != nullptr) {
+    char* copy = static_cast<char*>(allocateCopy(size_t{lengths.value} + 1));
+    if (copy == nullptr) return FindResult::OutOfMemory;
+    std::memcpy(copy, record + lengths.valueOffset(), lengths.value);
+    copy[lengths.value] = 0;
+    *outputs.valueCopy = copy;
+  }
+  if (outputs.address != nullptr) *outputs.address = record;
+  if (outputs.position != nullptr) *outputs.position = static_cast<int32_t>(position);
+  if (outputs.stamp != nullptr) *outputs.stamp = loadStamp(record, lengths);
+  return FindResult::Found;
+}
+
+// Whether usedBytes places the end of the used area inside the region. Only
+// then may a store move or append: the end it would work from is the
+// header's own.
+bool usedBytesFitRegion(RecordArea area) {
+  const int32_t used = loadUsedBytes(area.base);
+  return used >= 0 && uint64_t{kFirstRecord} + static_cast<uint32_t>(used) <= area.regionSize;
+}
+
+// Keeps a cursor above `position` on its record after the bytes behind that
+// position moved by `byteShift` and their positions by `indexShift`. A cursor
+// at `position` itself still addresses the record that now stands there.
+void followMove(EnumCursor& cursor, int32_t position, ptrdiff_t byteShift, int32_t indexShift) {
+  if (cursor.index > position) {
+    cursor.record += byteShift;
+    cursor.index += indexShift;
+  }
+}
+
+void followMove(HandleCursors cursors, int32_t position, ptrdiff_t byteShift, int32_t indexShift) {
+  followMove(cursors.key, position, byteShift, indexShift);
+  followMove(cursors.value, position, byteShift, indexShift);
+}
+
+void writeRecord(uint8_t* record, std::string_view key, std::string_view value) {
+  const RecordLengths lengths{static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
+  storeHeader(record, lengths);
+  std::memcpy(record + layout::kKeyBytes, key.data(), key.size());
+  std::memcpy(record + lengths.valueOffset(), value.data(), value.size());
+  storeStamp(record, lengths, currentTick());
+}
+
+}  // namespace
+
+uint32_t usedAreaEnd(RecordArea area) {
+  const int32_t used = loadUsedBytes(area.base);
+  if (used <= 0) return kFirstRecord;
+  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{kFirstRecord} + static_cast<uint32_t>(used), area.regionSize));
+}
+
+std::optional<RecordLengths> wholeRecordAt(RecordArea area, uint32_t offset, uint32_t end) {
+  if (uint64_t{offset} + layout::kKeyBytes > end) return std::nullopt;
+  const RecordLengths lengths = loadLengths(area.base + offset);
+  if (uint64_t{offset} + lengths.recordSize() > end) return std::nullopt;
+  return lengths;
+}
+
+FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, const FindOutputs& outputs) {
+  const uint32_t end = usedAreaEnd(area);
+  const uint32_t count = static_cast<uint32_t>(loadRecordCount(area.base));
+  uint32_t offset = kFirstRecord;
+  for (uint32_t position = 0; position < count; ++position) {
+    // A record that runs past the used area is the trace of an unfinished
+    // change; nothing behind it can be located, so the search ends there.
+    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, end);
+    if (!lengths) break;
+    uint8_t* record = area.base + offset;
+    if (keyMatches(record, *lengths, key, match)) return reportFound(record, position, *lengths, outputs);
+    offset += static_cast<uint32_t>(lengths->recordSize());
+  }
+  return FindResult::NotFound;
+}
+
+StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view value, HandleCursors cursors) {
+  if (!usedBytesFitRegion(area)) return StoreResult::DoesNotFit;
+  const uint64_t end = kFirstRecord + static_cast<uint32_t>(loadUsedBytes(area.base));
+  const uint64_t size = uint64_t{key.size()} + value.size() + layout::kRecordOverhead;
+
+  uint8_t* record = nullptr;
+  int32_t position = 0;
+  if (findRecord(area, key, KeyMatch::Exact, {&record, &position}) == FindResult::Found) {
+    const uint64_t oldSize = loadLengths(record).recordSize();
+    if (end - oldSize + size > area.regionSize) return StoreResult::DoesNotFit;
+    if (size != oldSize) {
+      // What follows the record moves as one block, up when it grows and down
+      // when it shrinks; a shrink leaves the bytes it frees as they were.
+      const uint64_t following = static_cast<uint64_t>(record - area.base) + oldSize;
+      std::memmove(record + size, record + oldSize, static_cast<size_t>(end - following));
+      const ptrdiff_t shift = static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(oldSize);
+      storeUsedBytes(area.base, static_cast<int32_t>(end - kFirstRecord + shift));
+      followMove(cursors, position, shift, 0);
+    }
+    writeRecord(record, key, value);
+    return StoreResult::Stored;
+  }
+
+  if (end + size > area.regionSize) return StoreResult::DoesNotFit;
+  // The record is complete in the free space before the header counts it, so
+  // a writer that dies midway leaves the area as it was.
+  writeRecord(area.base + end, key, value);
+  storeUsedBytes(area.base, static_cast<int32_t>(end + size - kFirstRecord));
+  storeRecordCount(area.base, static_cast<int32_t>(static_cast<uint32_t>(loadRecordCount(area.base)) + 1));
+  return StoreResult::Stored;
+}
+
+void removeRecord(RecordArea area, uint8_t* address, int32_t position, HandleCursors cursors) {
+  const uint32_t end = usedAreaEnd(area);
+  const uint32_t size = static_cast<uint32_t>(loadLengths(address).recordSize());
+  const uint32_t following = static_cast<uint32_t>(address - area.base) + size;
+  std::memmove(address, address + size, end - following);
+  const uint32_t newEnd = end - size;
+  storeUsedBytes(area.base, static_cast<int32_t>(newEnd - kFirstRecord));
+  storeRecordCount(area.base, static_cast<int32_t>(static_cast<uint32_t>(loadRecordCount(area.base)) - 1));
+  followMove(cursors, position, -static_cast<ptrdiff_t>(size), -1);
+  std::memset(area.base + newEnd, 0, size);
+}
+
+}  // namespace zelvik
