@@ -97,7 +97,7 @@ FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, con
 
 StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view value, HandleCursors cursors) {
   if (!usedBytesFitRegion(area)) return StoreResult::DoesNotFit;
-  const uint64_t end = kFirstRecord + static_cast<uint32_t>(loadUsedBytes(area.base));
+  const uint64_t end = uint64_t{kFirstRecord} + static_cast<uint32_t>(loadUsedBytes(area.base));
   const uint64_t size = uint64_t{key.size()} + value.size() + layout::kRecordOverhead;
 
   uint8_t* record = nullptr;

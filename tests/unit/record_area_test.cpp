@@ -435,6 +435,23 @@ TEST_F(RecordAreaTest, APairThatDoesNotFitChangesNoByte) {
   }
 }
 
+TEST_F(RecordAreaTest, TheUsedAreaAndItsRecordsAreReadOnlyInsideTheRegion) {
+  useRegion(encodeArea({X, Y}, 100));  // X at 8 to 30, Y at 30 to 53
+  struct Case {
+    uint32_t usedBytes;
+    uint32_t end;
+  };
+  const Case ends[] = {{45, 53}, {0, 8}, {92, 100}, {93, 100}, {INT32_MAX, 100}, {UINT32_MAX, 8}, {0x80000000u, 8}};
+  for (const Case& c : ends) {
+    putWord(region, 0, c.usedBytes);
+    EXPECT_EQ(usedAreaEnd(area()), c.end) << c.usedBytes;
+  }
+  EXPECT_EQ(wholeRecordAt(area(), 30, 53)->value, 2u);
+  EXPECT_FALSE(wholeRecordAt(area(), 30, 52));  // the stamp's last byte is missing
+  EXPECT_FALSE(wholeRecordAt(area(), 53, 68));  // not even a header fits
+  EXPECT_EQ(wholeRecordAt(area(), 53, 100)->recordSize(), 20u);  // zeros read as an empty record
+}
+
 TEST_F(RecordAreaTest, ADamagedAreaLeadsNoPrimitiveOutsideTheRegion) {
   const size_t regionSize = 8 + 69 + 31;  // X, Y, Z, then room for one record of 31 bytes
   struct Case {
