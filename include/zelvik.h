@@ -15,6 +15,9 @@
 #define ZELVIK_H
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h> /* char16_t: the UTF-16 unit of the W forms */
+#endif
 
 #if defined(_WIN32)
 #  define ZELVIK_CALL __stdcall
@@ -93,6 +96,31 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelRemoveA(const char* name);
  * nothing, when the channel was removed from the registry since the handle
  * was opened. */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheDebugEnable(zelvik_channel* channel, int32_t value);
+
+/* Utilities: no channel, no lock.
+ * The W forms convert their UTF-16 text to the calling thread's ANSI code
+ * page (UTF-8 on Linux) and hash the converted bytes; text that cannot be
+ * converted is refused as a null text is. */
+
+/* Whole seconds since 1970-01-01 00:00:00 UTC; the same for every call
+ * within one second. Writes no last error. */
+ZELVIK_EXPORT int64_t ZELVIK_CALL UnixTime(void);
+
+/* The CRC-32 of zlib (reflected polynomial 0xEDB88320) over the bytes of
+ * `text` before its NUL. A null text returns 0xFFFFFFFA and sets the
+ * process's last error to CACHE_BAD_ARGUMENT; only cacheError tells that from
+ * a text whose CRC-32 is 0xFFFFFFFA. Success leaves the last error alone. */
+ZELVIK_EXPORT uint32_t ZELVIK_CALL cacheCRC32A(const char* text);
+ZELVIK_EXPORT uint32_t ZELVIK_CALL cacheCRC32W(const char16_t* text);
+
+/* The MD5 digest of the bytes of `text` as 32 upper-case hexadecimal digits.
+ * The result lives in a buffer of the calling thread, the same one on every
+ * call: the thread's next call of the same export overwrites it, other
+ * threads never do, and it is gone when the thread ends. The caller does not
+ * free it. A null text empties the buffer and sets the process's last error
+ * to CACHE_BAD_ARGUMENT. The A and W forms have separate buffers. */
+ZELVIK_EXPORT const char* ZELVIK_CALL cacheHashOnceA(const char* text);
+ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheHashOnceW(const char16_t* text);
 
 #ifdef __cplusplus
 }

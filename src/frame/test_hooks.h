@@ -1,6 +1,7 @@
 // Services a test build of the library can replace, SQLite-shim style: the
-// tick source (to cross a wrap), the message box (to record what it says) and
-// the heap behind copies handed to callers (to fail an allocation).
+// tick source (to cross a wrap), the message box (to record what it says),
+// the heap behind copies handed to callers (to fail an allocation) and the
+// UTF-16 to ANSI conversion (to make it ask for a larger buffer or fail).
 // They exist only when ZELVIK_TESTING is defined; the product calls the
 // platform directly and carries none of this.
 #pragma once
@@ -18,6 +19,8 @@ namespace testhooks {
 extern uint32_t (*tickSource)();                                   // replaces the tick count when set
 extern void (*messageBox)(const char* text, const char* caption);  // replaces the error box when set
 extern void* (*allocateCopy)(size_t bytes);  // replaces malloc for caller copies when set; null or freeable by free
+extern platform::NarrowResult (*narrowConversion)(const char16_t* text, int units, char* out,
+                                                  int outBytes);  // replaces the narrowing when set
 }  // namespace testhooks
 
 inline uint32_t currentTick() {
@@ -30,10 +33,17 @@ inline void showErrorBox(const char* text, const char* caption) {
 inline void* allocateCopy(size_t bytes) {
   return testhooks::allocateCopy ? testhooks::allocateCopy(bytes) : std::malloc(bytes);
 }
+inline platform::NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, int outBytes) {
+  return testhooks::narrowConversion ? testhooks::narrowConversion(text, units, out, outBytes)
+                                     : platform::narrowToThreadCodePage(text, units, out, outBytes);
+}
 #else
 inline uint32_t currentTick() { return platform::tickCount(); }
 inline void showErrorBox(const char* text, const char* caption) { platform::showErrorBox(text, caption); }
 inline void* allocateCopy(size_t bytes) { return std::malloc(bytes); }
+inline platform::NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, int outBytes) {
+  return platform::narrowToThreadCodePage(text, units, out, outBytes);
+}
 #endif
 
 }  // namespace zelvik

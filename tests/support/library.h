@@ -13,6 +13,9 @@
 
 // Every export the library has, in ordinal order.
 #define ZELVIK_TEST_EXPORTS(X) \
+  X(UnixTime)                  \
+  X(cacheCRC32A)               \
+  X(cacheCRC32W)               \
   X(cacheChannelByPosA)        \
   X(cacheChannelCount)         \
   X(cacheChannelRemoveA)       \
@@ -20,6 +23,8 @@
   X(cacheClose)                \
   X(cacheDebugEnable)          \
   X(cacheError)                \
+  X(cacheHashOnceA)            \
+  X(cacheHashOnceW)            \
   X(cacheInitA)                \
   X(cacheVersion)
 

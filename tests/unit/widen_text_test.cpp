@@ -1,0 +1,47 @@
+#include "text/widen_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace zelvik {
+namespace {
+
+struct FreeBlock {
+  void operator()(char16_t* block) const { std::free(block); }
+};
+using WideBlock = std::unique_ptr<char16_t, FreeBlock>;
+
+#ifdef _WIN32
+const std::string kAnsiEAcute = "\xE9";
+#else
+const std::string kAnsiEAcute = "\xC3\xA9";
+#endif
+
+TEST(WidenText, ConvertsFromTheSystemCodePage) {
+  const struct {
+    std::string ansi;
+    std::u16string wide;
+  } cases[] = {
+      {"", u""},
+      {"value", u"value"},
+      {"caf" + kAnsiEAcute, u"caf\u00E9"},
+      {std::string(5000, 'v'), std::u16string(5000, u'v')},
+  };
+  for (const auto& c : cases) {
+    const WideBlock wide(widenText(c.ansi.c_str()));
+    ASSERT_NE(wide, nullptr) << c.ansi;
+    EXPECT_EQ(std::u16string(wide.get()), c.wide) << c.ansi;
+  }
+}
+
+#ifndef _WIN32
+// Bytes that are no UTF-8 cannot be widened; the caller gets null and no
+// block to free, not an empty text passed off as the value.
+TEST(WidenText, InvalidUtf8GivesNull) { EXPECT_EQ(widenText("a\xFF" "b"), nullptr); }
+#endif
+
+}  // namespace
+}  // namespace zelvik
