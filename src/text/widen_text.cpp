@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/platform.h"
+#include "frame/test_hooks.h"
 
 namespace zelvik {
 
@@ -14,7 +14,7 @@ char16_t* widenText(const char* text) {
   // Every ANSI byte makes at most one UTF-16 unit, so length + 1 units always
   // hold the whole text and its terminator.
   const int units = static_cast<int>(length) + 1;
-  auto* wide = static_cast<char16_t*>(std::malloc(sizeof(char16_t) * static_cast<size_t>(units)));
+  auto* wide = static_cast<char16_t*>(allocateCopy(sizeof(char16_t) * static_cast<size_t>(units)));
   if (wide == nullptr) return nullptr;
   if (platform::widenFromSystemCodePage(text, wide, units) == 0) {
     std::free(wide);

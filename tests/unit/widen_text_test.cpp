@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "frame/test_hooks.h"
+
 namespace zelvik {
 namespace {
 
@@ -35,6 +37,13 @@ TEST(WidenText, ConvertsFromTheSystemCodePage) {
     ASSERT_NE(wide, nullptr) << c.ansi;
     EXPECT_EQ(std::u16string(wide.get()), c.wide) << c.ansi;
   }
+}
+
+TEST(WidenText, NoBlockGivesNull) {
+  testhooks::allocateCopy = [](size_t) -> void* { return nullptr; };
+  char16_t* wide = widenText("value");
+  testhooks::allocateCopy = nullptr;
+  EXPECT_EQ(wide, nullptr);
 }
 
 #ifndef _WIN32
