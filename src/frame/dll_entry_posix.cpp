@@ -1,0 +1,21 @@
+// The shared library's load and unload hooks, the POSIX counterparts of
+// DllMain's process attach and detach.
+#include "frame/attach.h"
+#include "frame/shared_section_posix.h"
+
+namespace {
+
+// Joins the process-shared section at load, as Windows maps the DLL's shared
+// section with the image: a process that has the library loaded keeps the
+// registry alive whether or not it has used it yet.
+__attribute__((constructor)) void onLoad() {
+  zelvik::attachProcess();
+  zelvik::platform::processSharedSection();
+}
+
+// Runs at dlclose and, after the host's exit handlers, at process exit. Only
+// the hold on the section is given up, as Windows drops the DLL's shared
+// section with the image; channel handles never closed stay as they are.
+__attribute__((destructor)) void onUnload() { zelvik::platform::posix::releaseProcessSharedSection(); }
+
+}  // namespace

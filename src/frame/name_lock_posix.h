@@ -1,0 +1,19 @@
+// Per-name creation locks. Whoever creates, joins or removes a named object
+// holds the lock of its name throughout, so that a last close which removes a
+// name and an open of the same name never interleave. The lock is an
+// exclusive flock on a file of that name in a directory private to the user;
+// the kernel drops it when its holder dies. Who may call: any thread.
+#pragma once
+
+namespace zelvik::platform::posix {
+
+// Waits for the lock of `objectName` and returns the descriptor that holds
+// it, or -1 when the lock directory or file cannot be had.
+int lockName(const char* objectName);
+
+// Gives the lock back. With `removeFile` the lock file goes too: pass it once
+// no object of that name is left, so that names no longer in use leave nothing
+// behind.
+void unlockName(int lock, const char* objectName, bool removeFile);
+
+}  // namespace zelvik::platform::posix

@@ -1,0 +1,25 @@
+// The names of the POSIX objects that stand for the library's named kernel
+// objects. Who may call: any thread; the functions keep no state.
+#pragma once
+
+#include <cstddef>
+
+namespace zelvik::platform::posix {
+
+// What an object is: the kinds live apart, so that a mapping and a mutex of
+// one name never meet, and a registry section never meets either.
+enum class ObjectKind : char { mapping = 'm', mutex = 'x', section = 's' };
+
+// Room for a file name of NAME_MAX bytes and its NUL.
+constexpr size_t kObjectNameBytes = 256;
+
+// Writes "zelvik.<uid>.<kind>.<escaped name>" into `out` (kObjectNameBytes).
+// The escaping keeps letters, digits, '_' and '-' and writes every other byte
+// as '%' and two upper-case hex digits, so the result holds no '/', no "..",
+// no blank and no byte above 0x7F, and two different names never give one
+// object name. The user id keeps the objects of different users apart, as the
+// per-session namespace of Windows does. Refuses (false) a null or empty name
+// and one whose object name would not fit in a file name.
+bool formObjectName(ObjectKind kind, const char* name, char* out);
+
+}  // namespace zelvik::platform::posix

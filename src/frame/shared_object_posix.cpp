@@ -1,0 +1,159 @@
+#include "frame/shared_object_posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "frame/name_lock_posix.h"
+
+namespace zelvik::platform::posix {
+namespace {
+
+// shm_open takes the name with a leading '/'.
+struct ObjectPath {
+  char text[kObjectNameBytes + 1];
+};
+
+ObjectPath pathOf(const char* objectName) {
+  ObjectPath path;
+  std::snprintf(path.text, sizeof path.text, "/%s", objectName);
+  return path;
+}
+
+enum class Holders { none, some, unknown };
+
+// An exclusive try succeeds exactly when no other descriptor, in any
+// process, holds a lock on the object; on success this descriptor keeps the
+// exclusive lock, on failure it keeps none.
+Holders holdersBesides(int descriptor) {
+  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return Holders::none;
+  return errno == EWOULDBLOCK ? Holders::some : Holders::unknown;
+}
+
+// Whether the name still leads to the object behind `descriptor`: it may
+// lead to another one, or to none, when the name was removed behind the
+// library's back.
+bool nameLeadsTo(const char* path, int descriptor) {
+  const int named = shm_open(path, O_RDONLY, 0);
+  if (named < 0) return false;
+  struct stat viaName, held;
+  const bool same = fstat(named, &viaName) == 0 && fstat(descriptor, &held) == 0 &&
+                    viaName.st_dev == held.st_dev && viaName.st_ino == held.st_ino;
+  close(named);
+  return same;
+}
+
+enum class Join { joined, absent, failed };
+
+// Joins the object of that name when it has a live holder. One that nobody
+// holds any more (every holder died without closing) is gone in all but its
+// name: the name is removed, so that the caller creates the object anew
+// instead of handing out the dead one's contents.
+Join joinExisting(const char* path, SharedObject* object) {
+  const int descriptor = shm_open(path, O_RDWR, 0);
+  if (descriptor < 0) return errno == ENOENT ? Join::absent : Join::failed;
+  struct stat status;
+  // An object of this name that the user does not own was planted by
+  // someone else; sharing memory with it would hand them the channel.
+  bool usable = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid();
+  if (usable) {
+    switch (holdersBesides(descriptor)) {
+      case Holders::none:
+        close(descriptor);
+        return shm_unlink(path) == 0 ? Join::absent : Join::failed;
+      case Holders::unknown:
+        usable = false;
+        break;
+      case Holders::some:
+        usable = status.st_size > 0 && status.st_size <= UINT32_MAX && flock(descriptor, LOCK_SH | LOCK_NB) == 0;
+        break;
+    }
+  }
+  if (!usable) {
+    close(descriptor);
+    return Join::failed;
+  }
+  object->descriptor = descriptor;
+  object->size = static_cast<uint32_t>(status.st_size);
+  return Join::joined;
+}
+
+// Reserves the memory now, so that a full tmpfs refuses the open instead of
+// killing a later writer with SIGBUS; reserved memory reads as zero.
+bool reserve(int descriptor, uint32_t bytes) {
+  int error;
+  do {
+    error = posix_fallocate(descriptor, 0, static_cast<off_t>(bytes));
+  } while (error == EINTR);
+  return error == 0;
+}
+
+bool initialised(const SharedObject& object, Initialiser initialise) {
+  if (initialise == nullptr) return true;
+  uint8_t* memory = mapSharedObject(object);
+  if (memory == nullptr) return false;
+  const bool done = initialise(memory, object.size);
+  unmapSharedObject(memory, object.size);
+  return done;
+}
+
+bool createNew(const char* path, uint32_t bytes, Initialiser initialise, SharedObject* object) {
+  const int descriptor = shm_open(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (descriptor < 0) return false;
+  object->descriptor = descriptor;
+  object->size = bytes;
+  // The umask may have taken bits away from 0600; the owner needs exactly
+  // read and write. Becoming a holder comes last: an object that has a
+  // holder is complete, and one whose creator died half-way has none, so
+  // the next open replaces it.
+  const bool created = fchmod(descriptor, 0600) == 0 && reserve(descriptor, bytes) &&
+                       initialised(*object, initialise) && flock(descriptor, LOCK_SH | LOCK_NB) == 0;
+  if (!created) {
+    shm_unlink(path);
+    close(descriptor);
+    object->descriptor = -1;
+  }
+  return created;
+}
+
+}  // namespace
+
+bool openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object) {
+  const int written = std::snprintf(object->name, sizeof object->name, "%s", objectName);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof object->name) return false;
+  const ObjectPath path = pathOf(objectName);
+  const int lock = lockName(objectName);
+  if (lock < 0) return false;
+  const Join join = joinExisting(path.text, object);
+  const bool opened = join == Join::joined || (join == Join::absent && createNew(path.text, bytes, initialise, object));
+  unlockName(lock, objectName, !opened && join == Join::absent);
+  return opened;
+}
+
+void closeSharedObject(SharedObject* object) {
+  const ObjectPath path = pathOf(object->name);
+  const int lock = lockName(object->name);
+  // Without the creation lock the holder check could race an open; the
+  // object is then left to the next open, which finds it unheld.
+  const bool removed = lock >= 0 && holdersBesides(object->descriptor) == Holders::none &&
+                       nameLeadsTo(path.text, object->descriptor) && shm_unlink(path.text) == 0;
+  close(object->descriptor);
+  object->descriptor = -1;
+  if (lock >= 0) unlockName(lock, object->name, removed);
+}
+
+uint8_t* mapSharedObject(const SharedObject& object) {
+  void* memory = mmap(nullptr, object.size, PROT_READ | PROT_WRITE, MAP_SHARED, object.descriptor, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<uint8_t*>(memory);
+}
+
+void unmapSharedObject(uint8_t* memory, uint32_t size) {
+  if (memory != nullptr) munmap(memory, size);
+}
+
+}  // namespace zelvik::platform::posix

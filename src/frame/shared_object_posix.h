@@ -1,0 +1,40 @@
+// Named POSIX shared memory objects that vanish with their last holder.
+//
+// A POSIX object outlives its users, so each one keeps track of who holds it:
+// every open holds a shared flock on its own descriptor, which the kernel
+// drops when the descriptor closes, also when the process dies. A close that
+// can upgrade to an exclusive lock is the last holder and removes the name;
+// an open that finds an object nobody holds (its holders all died) removes it
+// and creates it anew. Every open and close runs under the name's creation
+// lock. Who may call: any thread; one SharedObject is closed once.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/object_name_posix.h"
+
+namespace zelvik::platform::posix {
+
+struct SharedObject {
+  int descriptor = -1;
+  uint32_t size = 0;  // fixed by the first creator
+  char name[kObjectNameBytes] = {};
+};
+
+// Fills new memory before any other process can see it; false when it could
+// not, which makes the open fail.
+using Initialiser = bool (*)(uint8_t* memory, uint32_t size);
+
+// Creates the object `objectName` with `bytes` zero bytes, run through
+// `initialise` when that is given, or joins the object of that name as it
+// stands. False when the platform refuses; `object` is then left unused.
+bool openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object);
+
+// Gives up this holder's part; the last holder removes the object's name.
+void closeSharedObject(SharedObject* object);
+
+// Maps the whole object read and write; null when it cannot.
+uint8_t* mapSharedObject(const SharedObject& object);
+void unmapSharedObject(uint8_t* memory, uint32_t size);
+
+}  // namespace zelvik::platform::posix
