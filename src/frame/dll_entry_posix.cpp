@@ -1,14 +1,17 @@
 // The shared library's load and unload hooks, the POSIX counterparts of
 // DllMain's process attach and detach.
 #include "frame/attach.h"
+#include "frame/shared_object_posix.h"
 #include "frame/shared_section_posix.h"
 
 namespace {
 
-// Joins the process-shared section at load, as Windows maps the DLL's shared
+// Clears away what processes that died without closing left behind, then
+// joins the process-shared section at load, as Windows maps the DLL's shared
 // section with the image: a process that has the library loaded keeps the
 // registry alive whether or not it has used it yet.
 __attribute__((constructor)) void onLoad() {
+  zelvik::platform::posix::sweepUnheldObjects();
   zelvik::attachProcess();
   zelvik::platform::processSharedSection();
 }

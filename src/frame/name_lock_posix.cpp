@@ -1,5 +1,6 @@
 #include "frame/name_lock_posix.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -67,6 +68,23 @@ int lockName(const char* objectName) {
 void unlockName(int lock, const char* objectName, bool removeFile) {
   if (removeFile) unlinkat(lockDirectory(), objectName, 0);
   close(lock);
+}
+
+void forEachLockedName(void (*visit)(const char* objectName)) {
+  const int directory = lockDirectory();
+  if (directory < 0) return;
+  // The listing gets a descriptor of its own: closedir closes it.
+  const int listed = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* entries = fdopendir(listed);
+  if (entries == nullptr) {
+    close(listed);
+    return;
+  }
+  while (const dirent* entry = readdir(entries)) {
+    if (entry->d_name[0] != '.') visit(entry->d_name);
+  }
+  closedir(entries);
 }
 
 }  // namespace zelvik::platform::posix

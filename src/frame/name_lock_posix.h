@@ -16,4 +16,9 @@ int lockName(const char* objectName);
 // behind.
 void unlockName(int lock, const char* objectName, bool removeFile);
 
+// Calls `visit` with every object name that has a lock file. Every object
+// has one from its creation to its removal, so these are all the user's
+// objects (and names whose objects are gone).
+void forEachLockedName(void (*visit)(const char* objectName));
+
 }  // namespace zelvik::platform::posix

@@ -48,39 +48,53 @@ bool nameLeadsTo(const char* path, int descriptor) {
   return same;
 }
 
-enum class Join { joined, absent, failed };
+enum class Found { live, absent, failed };
 
-// Joins the object of that name when it has a live holder. One that nobody
-// holds any more (every holder died without closing) is gone in all but its
-// name: the name is removed, so that the caller creates the object anew
-// instead of handing out the dead one's contents.
-Join joinExisting(const char* path, SharedObject* object) {
-  const int descriptor = shm_open(path, O_RDWR, 0);
-  if (descriptor < 0) return errno == ENOENT ? Join::absent : Join::failed;
+// Opens the object of that name when it is the user's and has a live holder;
+// the descriptor then holds no lock yet. One that nobody holds any more
+// (every holder died without closing) is gone in all but its name: the name
+// is removed and the object reported absent, so that no open hands out a
+// dead channel's contents.
+Found openLive(const char* path, int* descriptor, off_t* size) {
+  const int opened = shm_open(path, O_RDWR, 0);
+  if (opened < 0) return errno == ENOENT ? Found::absent : Found::failed;
   struct stat status;
   // An object of this name that the user does not own was planted by
   // someone else; sharing memory with it would hand them the channel.
-  bool usable = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid();
-  if (usable) {
-    switch (holdersBesides(descriptor)) {
-      case Holders::none:
-        close(descriptor);
-        return shm_unlink(path) == 0 ? Join::absent : Join::failed;
-      case Holders::unknown:
-        usable = false;
-        break;
-      case Holders::some:
-        usable = status.st_size > 0 && status.st_size <= UINT32_MAX && flock(descriptor, LOCK_SH | LOCK_NB) == 0;
-        break;
-    }
+  const bool owned = fstat(opened, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid();
+  const Holders holders = owned ? holdersBesides(opened) : Holders::unknown;
+  if (holders == Holders::some) {
+    *descriptor = opened;
+    *size = status.st_size;
+    return Found::live;
   }
-  if (!usable) {
+  close(opened);
+  if (holders == Holders::none && shm_unlink(path) == 0) return Found::absent;
+  return Found::failed;
+}
+
+Found joinExisting(const char* path, SharedObject* object) {
+  int descriptor;
+  off_t size;
+  const Found found = openLive(path, &descriptor, &size);
+  if (found != Found::live) return found;
+  if (size <= 0 || size > UINT32_MAX || flock(descriptor, LOCK_SH | LOCK_NB) != 0) {
     close(descriptor);
-    return Join::failed;
+    return Found::failed;
   }
   object->descriptor = descriptor;
-  object->size = static_cast<uint32_t>(status.st_size);
-  return Join::joined;
+  object->size = static_cast<uint32_t>(size);
+  return Found::live;
+}
+
+void removeIfUnheld(const char* objectName) {
+  const int lock = lockName(objectName);
+  if (lock < 0) return;
+  int descriptor;
+  off_t size;
+  const Found found = openLive(pathOf(objectName).text, &descriptor, &size);
+  if (found == Found::live) close(descriptor);
+  unlockName(lock, objectName, found == Found::absent);
 }
 
 // Reserves the memory now, so that a full tmpfs refuses the open instead of
@@ -129,9 +143,10 @@ bool openSharedObject(const char* objectName, uint32_t bytes, Initialiser initia
   const ObjectPath path = pathOf(objectName);
   const int lock = lockName(objectName);
   if (lock < 0) return false;
-  const Join join = joinExisting(path.text, object);
-  const bool opened = join == Join::joined || (join == Join::absent && createNew(path.text, bytes, initialise, object));
-  unlockName(lock, objectName, !opened && join == Join::absent);
+  const Found found = joinExisting(path.text, object);
+  const bool opened =
+      found == Found::live || (found == Found::absent && createNew(path.text, bytes, initialise, object));
+  unlockName(lock, objectName, !opened && found == Found::absent);
   return opened;
 }
 
@@ -146,6 +161,8 @@ void closeSharedObject(SharedObject* object) {
   object->descriptor = -1;
   if (lock >= 0) unlockName(lock, object->name, removed);
 }
+
+void sweepUnheldObjects() { forEachLockedName(removeIfUnheld); }
 
 uint8_t* mapSharedObject(const SharedObject& object) {
   void* memory = mmap(nullptr, object.size, PROT_READ | PROT_WRITE, MAP_SHARED, object.descriptor, 0);

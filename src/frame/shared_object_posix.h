@@ -33,6 +33,11 @@ bool openSharedObject(const char* objectName, uint32_t bytes, Initialiser initia
 // Gives up this holder's part; the last holder removes the object's name.
 void closeSharedObject(SharedObject* object);
 
+// Removes every object of the user that nobody holds any more, left behind
+// by processes that all died without closing, and the lock files of names
+// that have no object; each under its name's creation lock.
+void sweepUnheldObjects();
+
 // Maps the whole object read and write; null when it cannot.
 uint8_t* mapSharedObject(const SharedObject& object);
 void unmapSharedObject(uint8_t* memory, uint32_t size);

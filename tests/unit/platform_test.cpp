@@ -1,0 +1,262 @@
+// The contract of the platform seam's named objects, held to on both sides:
+// shared memory whose first creator fixes the size and which vanishes with
+// its last handle, also when holders were killed; mutexes that nest and that
+// pass to the next waiter when their owner dies; names that are plain bytes.
+// The same tests run natively and under Wine.
+#include "frame/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/names.h"
+#include "unit/platform_objects.h"
+
+namespace zelvik::platform {
+namespace {
+
+using test::eventually;
+using test::Mapping;
+using test::Mutex;
+using test::sleepForever;
+
+constexpr uint32_t kTwoMegabytes = 2u << 20;
+
+TEST(SharedMemory, FirstCreatorFixesTheSizeAndNewMemoryReadsZero) {
+  const std::string name = test::uniqueName("size");
+  Mapping first(name, kTwoMegabytes);
+  ASSERT_TRUE(first.isOpen());
+  EXPECT_EQ(first.size(), kTwoMegabytes);
+  EXPECT_TRUE(first.allZero());
+  for (uint32_t other : {4u << 20, 1u << 20}) {
+    Mapping later(name, other);
+    ASSERT_TRUE(later.isOpen());
+    EXPECT_EQ(later.size(), kTwoMegabytes);
+  }
+}
+
+TEST(SharedMemory, ViewsOfOneNameShowTheSameBytes) {
+  const std::string name = test::uniqueName("views");
+  Mapping first(name, kTwoMegabytes);
+  Mapping second(name, kTwoMegabytes);
+  ASSERT_TRUE(first.isOpen() && second.isOpen());
+  EXPECT_NE(first.data(), second.data());
+  first.data()[kTwoMegabytes - 1] = 0x5A;
+  EXPECT_EQ(second.data()[kTwoMegabytes - 1], 0x5A);
+}
+
+// Checks what the parent wrote, answers at the other end of the memory.
+ZELVIK_CHILD(answerInMapping) {
+  Mapping mapping(args.at(0), kTwoMegabytes);
+  if (!mapping.isOpen()) return 10;
+  if (mapping.data()[0] != 'P') return 11;
+  mapping.data()[kTwoMegabytes - 1] = 'C';
+  return 0;
+}
+
+TEST(SharedMemory, TwoProcessesSeeTheSameBytes) {
+  const std::string name = test::uniqueName("processes");
+  Mapping mapping(name, kTwoMegabytes);
+  ASSERT_TRUE(mapping.isOpen());
+  mapping.data()[0] = 'P';
+  EXPECT_EQ(test::runChild("answerInMapping", {name}), 0);
+  EXPECT_EQ(mapping.data()[kTwoMegabytes - 1], 'C');
+}
+
+TEST(SharedMemory, LastCloseTakesTheContentsAlong) {
+  const std::string name = test::uniqueName("gone");
+  {
+    Mapping first(name, kTwoMegabytes);
+    Mapping second(name, kTwoMegabytes);
+    ASSERT_TRUE(first.isOpen() && second.isOpen());
+    first.data()[10] = 1;
+    first.close();
+    EXPECT_EQ(second.data()[10], 1);  // one handle left keeps it
+  }
+  Mapping again(name, 4u << 20);
+  ASSERT_TRUE(again.isOpen());
+  EXPECT_EQ(again.size(), 4u << 20);  // created anew, at the new size
+  EXPECT_TRUE(again.allZero());
+}
+
+// Opens the mapping, writes into it, raises the flag at byte 0 of the
+// mailbox (args 1) and waits to be killed.
+ZELVIK_CHILD(holdMappingUntilKilled) {
+  Mapping mapping(args.at(0), kTwoMegabytes);
+  Mapping mailbox(args.at(1), 4096);
+  if (!mapping.isOpen() || !mailbox.isOpen()) return 10;
+  std::fill(mapping.data(), mapping.data() + 4096, 0xEE);
+  mailbox.flag(0).store(1);
+  sleepForever();
+}
+
+TEST(SharedMemory, AKilledHolderDoesNotKeepTheObject) {
+  const std::string name = test::uniqueName("killed-holder");
+  const std::string mailboxName = test::uniqueName("mailbox");
+  Mapping mailbox(mailboxName, 4096);
+  Mapping mine(name, kTwoMegabytes);
+  ASSERT_TRUE(mailbox.isOpen() && mine.isOpen());
+  test::ChildProcess holder("holdMappingUntilKilled", {name, mailboxName});
+  ASSERT_TRUE(eventually([&] { return mailbox.flag(0).load() == 1; }));
+  EXPECT_EQ(mine.data()[0], 0xEE);
+  holder.kill();
+  mine.close();
+  Mapping again(name, 4u << 20);
+  ASSERT_TRUE(again.isOpen());
+  EXPECT_EQ(again.size(), 4u << 20);
+  EXPECT_TRUE(again.allZero());
+}
+
+TEST(SharedMemory, AnObjectWhoseOnlyHolderWasKilledIsGone) {
+  const std::string name = test::uniqueName("killed-only");
+  const std::string mailboxName = test::uniqueName("mailbox");
+  Mapping mailbox(mailboxName, 4096);
+  ASSERT_TRUE(mailbox.isOpen());
+  test::ChildProcess holder("holdMappingUntilKilled", {name, mailboxName});
+  ASSERT_TRUE(eventually([&] { return mailbox.flag(0).load() == 1; }));
+  holder.kill();
+  Mapping again(name, 4u << 20);
+  ASSERT_TRUE(again.isOpen());
+  EXPECT_EQ(again.size(), 4u << 20);
+  EXPECT_TRUE(again.allZero());
+}
+
+// Takes the mutex, raises flag 0 of the mailbox while it has it, and gives it
+// back.
+ZELVIK_CHILD(takeMutexOnce) {
+  Mutex mutex(args.at(0));
+  Mapping mailbox(args.at(1), 4096);
+  if (!mutex.isOpen() || !mailbox.isOpen()) return 10;
+  mutex.lock();
+  mailbox.flag(0).store(1);
+  mutex.unlock();
+  return 0;
+}
+
+// With this process holding `mutex` once, another process that asks for it
+// gets it only after this process's unlock.
+void expectOthersWaitForTheUnlock(test::Mutex& mutex, const std::string& name) {
+  const std::string mailboxName = test::uniqueName("mailbox");
+  Mapping mailbox(mailboxName, 4096);
+  ASSERT_TRUE(mailbox.isOpen());
+  test::ChildProcess waiter("takeMutexOnce", {name, mailboxName});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(mailbox.flag(0).load(), 0) << "the lock was no lock";
+  mutex.unlock();
+  EXPECT_EQ(waiter.wait(), 0);
+  EXPECT_EQ(mailbox.flag(0).load(), 1);
+}
+
+TEST(NamedMutex, TheOwnerLocksAgainAndOthersWaitForTheLastUnlock) {
+  const std::string name = test::uniqueName("nested");
+  Mutex mutex(name);
+  ASSERT_TRUE(mutex.isOpen());
+  mutex.lock();
+  mutex.lock();  // a second lock by the owner returns at once
+  mutex.unlock();
+  expectOthersWaitForTheUnlock(mutex, name);  // one lock is left
+}
+
+// Takes the mutex twice, raises flag 0 of the mailbox and waits to be killed
+// without giving it back.
+ZELVIK_CHILD(holdMutexUntilKilled) {
+  Mutex mutex(args.at(0));
+  Mapping mailbox(args.at(1), 4096);
+  if (!mutex.isOpen() || !mailbox.isOpen()) return 10;
+  mutex.lock();
+  mutex.lock();
+  mailbox.flag(0).store(1);
+  sleepForever();
+}
+
+TEST(NamedMutex, ALockWhoseOwnerWasKilledGoesToTheWaiter) {
+  const std::string name = test::uniqueName("dead-owner");
+  const std::string mailboxName = test::uniqueName("mailbox");
+  Mutex mutex(name);
+  Mapping mailbox(mailboxName, 4096);
+  ASSERT_TRUE(mutex.isOpen() && mailbox.isOpen());
+  test::ChildProcess owner("holdMutexUntilKilled", {name, mailboxName});
+  ASSERT_TRUE(eventually([&] { return mailbox.flag(0).load() == 1; }));
+
+  std::atomic<bool> granted{false};
+  std::thread waiter([&] {
+    mutex.lock();
+    granted = true;
+    mutex.unlock();  // once: the dead owner's nesting is not inherited
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(granted);
+  owner.kill();
+  waiter.join();
+  EXPECT_TRUE(granted);
+
+  // The lock is a working lock again, not one left broken for good.
+  mutex.lock();
+  expectOthersWaitForTheUnlock(mutex, name);
+}
+
+TEST(NamedMutex, ALockWhoseOwnerThreadEndedGoesToTheNextThread) {
+  const std::string name = test::uniqueName("dead-thread");
+  Mutex mutex(name);
+  ASSERT_TRUE(mutex.isOpen());
+  std::thread owner([&] { mutex.lock(); });
+  owner.join();
+  // Granted, and still a lock after the unlock that gives it back.
+  for (int round = 0; round < 2; ++round) {
+    mutex.lock();
+    expectOthersWaitForTheUnlock(mutex, name);
+  }
+}
+
+// Names that a channel may have: a '/', "..", blanks, bytes above 0x7F, and
+// pairs that an escaping could mix up.
+std::vector<std::string> oddNames() {
+  const std::string tag = test::uniqueName("odd");
+  return {tag + "/a",    "../../" + tag,  tag + "/..",    tag + " with blanks", tag + "caf\xC3\xA9",
+          tag + "%2Fa",  tag + "_2Fa",    tag + "%",      tag + "%25",          "/" + tag,
+          tag + ".",     tag + "\xE2\x82\xAC"};
+}
+
+TEST(ObjectNames, OddNamesAreNamesLikeAnyOther) {
+  const std::vector<std::string> names = oddNames();
+  std::vector<std::unique_ptr<Mapping>> mappings;
+  for (size_t i = 0; i < names.size(); ++i) {
+    mappings.push_back(std::make_unique<Mapping>(names[i], 4096));
+    ASSERT_TRUE(mappings.back()->isOpen()) << names[i];
+    EXPECT_EQ(mappings.back()->data()[0], 0) << names[i] << " met the object of another name";
+    mappings.back()->data()[0] = static_cast<uint8_t>(i + 1);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    Mapping again(names[i], 4096);
+    ASSERT_TRUE(again.isOpen()) << names[i];
+    EXPECT_EQ(again.data()[0], i + 1) << names[i];
+    Mutex mutex(names[i] + "_mutex");  // Windows keeps mutexes and mappings in one namespace
+    EXPECT_TRUE(mutex.isOpen()) << names[i];
+  }
+}
+
+TEST(ObjectNames, TheLongestChannelNamesFitWhateverTheirBytes) {
+  std::string channel = test::uniqueName("long");
+  channel.append(63 - channel.size(), '/');
+  Mapping mapping("zelvik_" + channel + "_assoc", 4096);
+  EXPECT_TRUE(mapping.isOpen());
+  for (const std::string& name : {"zelvik_" + channel + "_mutex_assoc", "zelvik_" + channel + "_mutex_read"}) {
+    Mutex mutex(name);
+    EXPECT_TRUE(mutex.isOpen()) << name;
+  }
+}
+
+TEST(ProcessSharedSection, IsOneStableBlock) {
+  uint8_t* section = processSharedSection();
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(processSharedSection(), section);
+}
+
+}  // namespace
+}  // namespace zelvik::platform

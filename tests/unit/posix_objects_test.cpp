@@ -1,0 +1,208 @@
+// How the POSIX side lays its objects out: escaped names directly in the
+// shared memory directory, owner-only modes, objects of other users refused,
+// and what dead processes leave behind cleared away.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/name_lock_posix.h"
+#include "frame/object_name_posix.h"
+#include "frame/platform.h"
+#include "frame/shared_object_posix.h"
+#include "support/child_process.h"
+#include "support/names.h"
+#include "unit/platform_objects.h"
+
+namespace zelvik::platform {
+namespace {
+
+using test::eventually;
+using test::Mapping;
+using test::sleepForever;
+
+namespace fs = std::filesystem;
+
+const fs::path kShmDirectory = "/dev/shm";
+
+fs::path lockDirectory() { return kShmDirectory / ("zelvik." + std::to_string(geteuid()) + ".locks"); }
+
+std::string objectName(posix::ObjectKind kind, const std::string& name) {
+  char objectName[posix::kObjectNameBytes];
+  EXPECT_TRUE(posix::formObjectName(kind, name.c_str(), objectName));
+  return objectName;
+}
+
+// Every file below /dev/shm whose name holds `tag`.
+std::vector<fs::path> filesTagged(const std::string& tag) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(kShmDirectory, fs::directory_options::skip_permission_denied)) {
+    if (entry.path().filename().string().find(tag) != std::string::npos) found.push_back(entry.path());
+  }
+  return found;
+}
+
+struct Status {
+  mode_t mode;
+  uid_t owner;
+};
+
+Status statusOf(const fs::path& path) {
+  struct stat status = {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return {status.st_mode, status.st_uid};
+}
+
+TEST(PosixObjects, OddNamesStayInsideTheNamespaceWithOwnerOnlyModes) {
+  const std::string tag = test::uniqueName("escape");
+  const std::vector<std::string> names = {"../../../tmp/" + tag, tag + "/../../x", "/" + tag + " \xFF\x80"};
+  std::vector<OsHandle> mappings, mutexes;
+  for (const std::string& name : names) {
+    mappings.push_back(openMapping(name.c_str(), 4096));
+    mutexes.push_back(openMutex(name.c_str()));
+    ASSERT_NE(mappings.back(), nullptr) << name;
+    ASSERT_NE(mutexes.back(), nullptr) << name;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/" + tag));
+
+  const std::vector<fs::path> files = filesTagged(tag);
+  EXPECT_EQ(files.size(), 4 * names.size());  // an object and a lock file for each kind
+  const std::string prefix = "zelvik." + std::to_string(geteuid()) + ".";
+  for (const fs::path& file : files) {
+    EXPECT_TRUE(file.parent_path() == kShmDirectory || file.parent_path() == lockDirectory()) << file;
+    EXPECT_EQ(file.filename().string().rfind(prefix, 0), 0u) << file;
+    const Status status = statusOf(file);
+    EXPECT_TRUE(S_ISREG(status.mode)) << file;
+    EXPECT_EQ(status.mode & 07777, 0600u) << file;
+    EXPECT_EQ(status.owner, geteuid()) << file;
+  }
+  const Status directory = statusOf(lockDirectory());
+  EXPECT_TRUE(S_ISDIR(directory.mode));
+  EXPECT_EQ(directory.mode & 07777, 0700u);
+
+  for (OsHandle mapping : mappings) closeMapping(mapping);
+  for (OsHandle mutex : mutexes) closeMutex(mutex);
+  EXPECT_TRUE(filesTagged(tag).empty());  // the last close leaves nothing behind
+}
+
+TEST(PosixObjects, TheUmaskDoesNotNarrowTheMode) {
+  const std::string name = test::uniqueName("umask");
+  const mode_t previous = umask(0277);
+  OsHandle mapping = openMapping(name.c_str(), 4096);
+  umask(previous);
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_EQ(statusOf(kShmDirectory / objectName(posix::ObjectKind::mapping, name)).mode & 07777, 0600u);
+  closeMapping(mapping);
+}
+
+TEST(PosixObjects, NamesTooLongToEscapeAreRefusedNotCut) {
+  const std::string tag = test::uniqueName("too-long");
+  const std::string name = tag + std::string(90, '/');
+  EXPECT_EQ(openMapping(name.c_str(), 4096), nullptr);
+  EXPECT_EQ(openMutex(name.c_str()), nullptr);
+  EXPECT_EQ(openMapping("", 4096), nullptr);
+  EXPECT_EQ(openMutex(nullptr), nullptr);
+  EXPECT_TRUE(filesTagged(tag).empty());
+}
+
+// Puts a file where the object of `name` would be, as another process could.
+fs::path plantObject(const std::string& name, off_t size, uid_t owner) {
+  const fs::path path = kShmDirectory / objectName(posix::ObjectKind::mapping, name);
+  const int file = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  EXPECT_GE(file, 0) << path;
+  EXPECT_EQ(ftruncate(file, size), 0);
+  EXPECT_EQ(write(file, "old", 3), 3);
+  EXPECT_EQ(fchown(file, owner, static_cast<gid_t>(-1)), 0);
+  close(file);
+  return path;
+}
+
+TEST(PosixObjects, AnObjectPlantedByAnotherUserIsRefusedAndLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can plant a file of another user";
+  const std::string name = test::uniqueName("planted");
+  const fs::path planted = plantObject(name, 4096, geteuid() + 1);
+  EXPECT_EQ(openMapping(name.c_str(), 4096), nullptr);
+  EXPECT_TRUE(fs::exists(planted));
+  fs::remove(planted);
+}
+
+TEST(PosixObjects, AnObjectNobodyHoldsIsReplacedByAFreshOne) {
+  // What a creator that died before its object was complete leaves, and
+  // what the holders of a channel leave when they all die.
+  for (off_t size : {off_t{0}, off_t{8192}}) {
+    const std::string name = test::uniqueName("unheld");
+    plantObject(name, size, geteuid());
+    Mapping mapping(name, 4096);
+    ASSERT_TRUE(mapping.isOpen()) << size;
+    EXPECT_EQ(mapping.size(), 4096u);
+    EXPECT_TRUE(mapping.allZero());
+  }
+}
+
+// Takes the creation lock of the mapping `args 0`, raises flag 0 of the
+// mailbox `args 1` and waits to be killed, as a creator that dies half-way.
+ZELVIK_CHILD(holdCreationLockUntilKilled) {
+  Mapping mailbox(args.at(1), 4096);
+  if (!mailbox.isOpen()) return 10;
+  if (posix::lockName(objectName(posix::ObjectKind::mapping, args.at(0)).c_str()) < 0) return 11;
+  mailbox.flag(0).store(1);
+  sleepForever();
+}
+
+TEST(PosixObjects, ACreatorKilledHalfWayLetsTheWaitingOpenersIn) {
+  const std::string name = test::uniqueName("dead-creator");
+  const std::string mailboxName = test::uniqueName("mailbox");
+  Mapping mailbox(mailboxName, 4096);
+  ASSERT_TRUE(mailbox.isOpen());
+  test::ChildProcess creator("holdCreationLockUntilKilled", {name, mailboxName});
+  ASSERT_TRUE(eventually([&] { return mailbox.flag(0).load() == 1; }));
+
+  std::atomic<bool> opened{false};
+  std::thread opener([&] {
+    Mapping mapping(name, 4096);
+    opened = mapping.isOpen();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(opened);  // waits for the creation lock
+  creator.kill();
+  opener.join();
+  EXPECT_TRUE(opened);
+}
+
+// Opens the mapping, raises flag 0 of the mailbox and waits to be killed.
+ZELVIK_CHILD(holdUntilKilled) {
+  Mapping mapping(args.at(0), 4096);
+  Mapping mailbox(args.at(1), 4096);
+  if (!mapping.isOpen() || !mailbox.isOpen()) return 10;
+  mailbox.flag(0).store(1);
+  sleepForever();
+}
+
+TEST(PosixObjects, TheSweepClearsWhatKilledProcessesLeftAndKeepsLiveObjects) {
+  const std::string dead = test::uniqueName("swept");
+  const std::string live = test::uniqueName("kept");
+  const std::string mailboxName = test::uniqueName("mailbox");
+  Mapping kept(live, 4096);
+  Mapping mailbox(mailboxName, 4096);
+  ASSERT_TRUE(kept.isOpen() && mailbox.isOpen());
+  test::ChildProcess holder("holdUntilKilled", {dead, mailboxName});
+  ASSERT_TRUE(eventually([&] { return mailbox.flag(0).load() == 1; }));
+  holder.kill();
+  EXPECT_EQ(filesTagged(dead).size(), 2u);  // its object and lock file
+  posix::sweepUnheldObjects();
+  EXPECT_TRUE(filesTagged(dead).empty());
+  EXPECT_EQ(filesTagged(live).size(), 2u);
+}
+
+}  // namespace
+}  // namespace zelvik::platform
+#endif
