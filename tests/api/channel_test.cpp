@@ -44,8 +44,11 @@ TEST(Channel, BadNamesAreRefusedWithoutTouchingTheRegistry) {
     EXPECT_EQ(lib().cacheInitA(name, 2), nullptr);
     EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
   }
-  EXPECT_NE(lib().cacheInitA(longest.c_str(), 2), nullptr);
+  zelvik_channel* again = lib().cacheInitA(longest.c_str(), 2);
+  EXPECT_NE(again, nullptr);
   EXPECT_EQ(lib().cacheError(nullptr), CACHE_ALREADY_OPEN);
+  lib().cacheClose(again);
+  lib().cacheClose(handle);
 }
 
 TEST(Channel, NullHandleIsABadArgument) {
@@ -61,6 +64,7 @@ ZELVIK_CHILD(openChannel) {
   zelvik_channel* handle = lib().cacheInitA(args.at(0).c_str(), 2);
   const int status = -lib().cacheError(nullptr);
   if (handle != nullptr && args.at(1) == "close") lib().cacheClose(handle);
+  else keepToTheEnd(handle);
   return status;
 }
 

@@ -52,6 +52,7 @@ TEST(Lifetime, TwoCopiesOfTheLibraryFileHaveTwoRegistries) {
 ZELVIK_CHILD(openInLibraryFile) {
   const Library library = loadLibrary(args.at(0));
   zelvik_channel* handle = library.cacheInitA(args.at(1).c_str(), 2);
+  keepToTheEnd(handle);
   const int status = -library.cacheError(nullptr);
   if (handle == nullptr) return 100 + status;
   if (args.size() > 2) {

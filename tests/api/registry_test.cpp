@@ -52,12 +52,14 @@ TEST(Registry, PositionsCountTheSlotsInUse) {
 
 TEST(Registry, TheBufferIsOverwrittenAndHoldsALongestName) {
   const std::string longest = uniqueNameOfLength(63);
-  lib().cacheInitA("first", 2);
-  lib().cacheInitA(longest.c_str(), 2);
+  zelvik_channel* first = lib().cacheInitA("first", 2);
+  zelvik_channel* second = lib().cacheInitA(longest.c_str(), 2);
   const char* buffer = lib().cacheChannelByPosA(1);
   EXPECT_EQ(std::string(buffer), longest);
   EXPECT_EQ(lib().cacheChannelByPosA(0), buffer);
   EXPECT_EQ(std::string(buffer), "first");
+  lib().cacheClose(second);
+  lib().cacheClose(first);
 }
 
 TEST(Registry, RemoveDropsTheSlotWhileHandlesKeepWorking) {
@@ -124,11 +126,12 @@ TEST(Registry, DebugFlagBelongsToTheChannelInEveryProcess) {
 }
 
 TEST(Registry, QueriesThatWriteNoLastErrorLeaveItAlone) {
-  lib().cacheInitA("x", 2);
+  zelvik_channel* handle = lib().cacheInitA("x", 2);
   lib().cacheInitA(nullptr, 2);  // -6
   lib().cacheChannelCount();
   lib().cacheVersion();
   EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
+  lib().cacheClose(handle);
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ std::string quoted(const std::string& arg) {
 
 ChildEntry::ChildEntry(const char* name, ChildMain main) { children()[name] = std::move(main); }
 
+void keepToTheEnd(const void* object) {
+  // Never destroyed, so that it still holds the objects when the leak
+  // checker runs after the static destructors.
+  static auto* kept = new std::vector<const void*>;
+  kept->push_back(object);
+}
+
 int runChildIfAsked(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "--child") != 0) return -1;
   auto entry = children().find(argv[2]);

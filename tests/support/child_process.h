@@ -42,6 +42,11 @@ class ChildProcess {
   int exitCode_ = -1;
 };
 
+// Keeps `object` reachable until the process ends, for tests of what a
+// process leaves when it ends without closing: the leak checker of the
+// sanitizer build then does not count it.
+void keepToTheEnd(const void* object);
+
 // Runs a child to its end and returns its exit code.
 inline int runChild(const std::string& name, const std::vector<std::string>& args = {}) {
   return ChildProcess(name, args).wait();

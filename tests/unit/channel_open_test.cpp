@@ -71,6 +71,7 @@ TEST(ChannelOpen, NewHandleStartsEmptyAndALaterOpenGetsTheFirstSize) {
 ZELVIK_CHILD(markChannel) {
   ChannelHandle* handle = openChannel(args.at(0).c_str(), 2);
   if (handle == nullptr) return 10;
+  test::keepToTheEnd(handle);
   const int status = processLastError.get() == CACHE_ALREADY_OPEN ? 0 : 11;
   std::memcpy(handle->area.base + 100, "mark", 4);
   return status;
