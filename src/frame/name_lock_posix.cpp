@@ -45,17 +45,18 @@ bool stillNamed(int directory, int file, const char* name) {
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-}  // namespace
-
-int lockName(const char* objectName) {
+// Takes the lock of the file of that name with `operation` (LOCK_EX, with
+// or without LOCK_NB). The file is opened read-only: flock needs no more,
+// and a umask that took the owner's write bit away cannot lock it out.
+int takeLock(const char* objectName, int operation) {
   const int directory = lockDirectory();
   if (directory < 0) return -1;
   for (;;) {
-    const int lock = openat(directory, objectName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int lock = openat(directory, objectName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock < 0) return -1;
     int locked;
     do {
-      locked = flock(lock, LOCK_EX);
+      locked = flock(lock, operation);
     } while (locked != 0 && errno == EINTR);
     // The holder we waited for may have removed the file on its way out: its
     // lock then guards nothing, and the next round takes the file now there.
@@ -64,6 +65,12 @@ int lockName(const char* objectName) {
     if (locked != 0) return -1;
   }
 }
+
+}  // namespace
+
+int lockName(const char* objectName) { return takeLock(objectName, LOCK_EX); }
+
+int tryLockName(const char* objectName) { return takeLock(objectName, LOCK_EX | LOCK_NB); }
 
 void unlockName(int lock, const char* objectName, bool removeFile) {
   if (removeFile) unlinkat(lockDirectory(), objectName, 0);

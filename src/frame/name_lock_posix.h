@@ -11,6 +11,9 @@ namespace zelvik::platform::posix {
 // it, or -1 when the lock directory or file cannot be had.
 int lockName(const char* objectName);
 
+// The same without waiting: -1 also when another holds the lock now.
+int tryLockName(const char* objectName);
+
 // Gives the lock back. With `removeFile` the lock file goes too: pass it once
 // no object of that name is left, so that names no longer in use leave nothing
 // behind.

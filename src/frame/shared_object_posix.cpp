@@ -87,8 +87,10 @@ Found joinExisting(const char* path, SharedObject* object) {
   return Found::live;
 }
 
+// Skips a name whose lock is taken: someone is opening or closing that very
+// object, and a stopped process that holds a lock must not stall every load.
 void removeIfUnheld(const char* objectName) {
-  const int lock = lockName(objectName);
+  const int lock = tryLockName(objectName);
   if (lock < 0) return;
   int descriptor;
   off_t size;

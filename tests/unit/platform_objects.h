@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "frame/platform.h"
+#include "support/names.h"
 
 namespace zelvik::test {
 
@@ -28,7 +29,6 @@ class Mapping {
   bool isOpen() const { return view_.data != nullptr; }
   uint32_t size() const { return view_.size; }
   uint8_t* data() const { return view_.data; }
-  std::atomic_ref<uint8_t> flag(size_t at) const { return std::atomic_ref<uint8_t>(view_.data[at]); }
   bool allZero() const { return std::all_of(data(), data() + size(), [](uint8_t byte) { return byte == 0; }); }
   void close() {
     if (handle_ == nullptr) return;
@@ -53,6 +53,29 @@ bool eventually(Condition condition) {
   }
   return false;
 }
+
+// The small mapping through which a child tells the test that it got as far
+// as the test needs: the child raises the flag, the test waits for it.
+class Mailbox {
+ public:
+  Mailbox() : Mailbox(uniqueName("mailbox")) {}
+  explicit Mailbox(const std::string& name) : name_(name), mapping_(name, 4096) {}
+
+  const std::string& name() const { return name_; }
+  bool isOpen() const { return mapping_.isOpen(); }
+  void raise() { flag().store(1); }
+  void lower() { flag().store(0); }
+  bool isRaised() const { return flag().load() == 1; }
+  bool waitUntilRaised() const {
+    return eventually([this] { return isRaised(); });
+  }
+
+ private:
+  std::atomic_ref<uint8_t> flag() const { return std::atomic_ref<uint8_t>(mapping_.data()[0]); }
+
+  std::string name_;
+  Mapping mapping_;
+};
 
 [[noreturn]] inline void sleepForever() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));

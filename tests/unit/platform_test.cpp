@@ -21,7 +21,7 @@
 namespace zelvik::platform {
 namespace {
 
-using test::eventually;
+using test::Mailbox;
 using test::Mapping;
 using test::Mutex;
 using test::sleepForever;
@@ -85,25 +85,24 @@ TEST(SharedMemory, LastCloseTakesTheContentsAlong) {
   EXPECT_TRUE(again.allZero());
 }
 
-// Opens the mapping, writes into it, raises the flag at byte 0 of the
-// mailbox (args 1) and waits to be killed.
+// Opens the mapping, writes into it, raises the flag of the mailbox (args 1)
+// and waits to be killed.
 ZELVIK_CHILD(holdMappingUntilKilled) {
   Mapping mapping(args.at(0), kTwoMegabytes);
-  Mapping mailbox(args.at(1), 4096);
+  Mailbox mailbox(args.at(1));
   if (!mapping.isOpen() || !mailbox.isOpen()) return 10;
   std::fill(mapping.data(), mapping.data() + 4096, 0xEE);
-  mailbox.flag(0).store(1);
+  mailbox.raise();
   sleepForever();
 }
 
 TEST(SharedMemory, AKilledHolderDoesNotKeepTheObject) {
   const std::string name = test::uniqueName("killed-holder");
-  const std::string mailboxName = test::uniqueName("mailbox");
-  Mapping mailbox(mailboxName, 4096);
+  Mailbox mailbox;
   Mapping mine(name, kTwoMegabytes);
   ASSERT_TRUE(mailbox.isOpen() && mine.isOpen());
-  test::ChildProcess holder("holdMappingUntilKilled", {name, mailboxName});
-  ASSERT_TRUE(eventually([&] { return mailbox.flag(0).load() == 1; }));
+  test::ChildProcess holder("holdMappingUntilKilled", {name, mailbox.name()});
+  ASSERT_TRUE(mailbox.waitUntilRaised());
   EXPECT_EQ(mine.data()[0], 0xEE);
   holder.kill();
   mine.close();
@@ -115,11 +114,10 @@ TEST(SharedMemory, AKilledHolderDoesNotKeepTheObject) {
 
 TEST(SharedMemory, AnObjectWhoseOnlyHolderWasKilledIsGone) {
   const std::string name = test::uniqueName("killed-only");
-  const std::string mailboxName = test::uniqueName("mailbox");
-  Mapping mailbox(mailboxName, 4096);
+  Mailbox mailbox;
   ASSERT_TRUE(mailbox.isOpen());
-  test::ChildProcess holder("holdMappingUntilKilled", {name, mailboxName});
-  ASSERT_TRUE(eventually([&] { return mailbox.flag(0).load() == 1; }));
+  test::ChildProcess holder("holdMappingUntilKilled", {name, mailbox.name()});
+  ASSERT_TRUE(mailbox.waitUntilRaised());
   holder.kill();
   Mapping again(name, 4u << 20);
   ASSERT_TRUE(again.isOpen());
@@ -127,30 +125,29 @@ TEST(SharedMemory, AnObjectWhoseOnlyHolderWasKilledIsGone) {
   EXPECT_TRUE(again.allZero());
 }
 
-// Takes the mutex, raises flag 0 of the mailbox while it has it, and gives it
+// Takes the mutex, raises the flag of the mailbox while it has it, and gives it
 // back.
 ZELVIK_CHILD(takeMutexOnce) {
   Mutex mutex(args.at(0));
-  Mapping mailbox(args.at(1), 4096);
+  Mailbox mailbox(args.at(1));
   if (!mutex.isOpen() || !mailbox.isOpen()) return 10;
   mutex.lock();
-  mailbox.flag(0).store(1);
+  mailbox.raise();
   mutex.unlock();
   return 0;
 }
 
 // With this process holding `mutex` once, another process that asks for it
 // gets it only after this process's unlock.
-void expectOthersWaitForTheUnlock(test::Mutex& mutex, const std::string& name) {
-  const std::string mailboxName = test::uniqueName("mailbox");
-  Mapping mailbox(mailboxName, 4096);
+void expectOthersWaitForTheUnlock(Mutex& mutex, const std::string& name) {
+  Mailbox mailbox;
   ASSERT_TRUE(mailbox.isOpen());
-  test::ChildProcess waiter("takeMutexOnce", {name, mailboxName});
+  test::ChildProcess waiter("takeMutexOnce", {name, mailbox.name()});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(mailbox.flag(0).load(), 0) << "the lock was no lock";
+  EXPECT_FALSE(mailbox.isRaised()) << "the lock was no lock";
   mutex.unlock();
   EXPECT_EQ(waiter.wait(), 0);
-  EXPECT_EQ(mailbox.flag(0).load(), 1);
+  EXPECT_TRUE(mailbox.isRaised());
 }
 
 TEST(NamedMutex, TheOwnerLocksAgainAndOthersWaitForTheLastUnlock) {
@@ -163,26 +160,25 @@ TEST(NamedMutex, TheOwnerLocksAgainAndOthersWaitForTheLastUnlock) {
   expectOthersWaitForTheUnlock(mutex, name);  // one lock is left
 }
 
-// Takes the mutex twice, raises flag 0 of the mailbox and waits to be killed
+// Takes the mutex twice, raises the flag of the mailbox and waits to be killed
 // without giving it back.
 ZELVIK_CHILD(holdMutexUntilKilled) {
   Mutex mutex(args.at(0));
-  Mapping mailbox(args.at(1), 4096);
+  Mailbox mailbox(args.at(1));
   if (!mutex.isOpen() || !mailbox.isOpen()) return 10;
   mutex.lock();
   mutex.lock();
-  mailbox.flag(0).store(1);
+  mailbox.raise();
   sleepForever();
 }
 
 TEST(NamedMutex, ALockWhoseOwnerWasKilledGoesToTheWaiter) {
   const std::string name = test::uniqueName("dead-owner");
-  const std::string mailboxName = test::uniqueName("mailbox");
   Mutex mutex(name);
-  Mapping mailbox(mailboxName, 4096);
+  Mailbox mailbox;
   ASSERT_TRUE(mutex.isOpen() && mailbox.isOpen());
-  test::ChildProcess owner("holdMutexUntilKilled", {name, mailboxName});
-  ASSERT_TRUE(eventually([&] { return mailbox.flag(0).load() == 1; }));
+  test::ChildProcess owner("holdMutexUntilKilled", {name, mailbox.name()});
+  ASSERT_TRUE(mailbox.waitUntilRaised());
 
   std::atomic<bool> granted{false};
   std::thread waiter([&] {

@@ -26,7 +26,7 @@
 namespace zelvik::platform {
 namespace {
 
-using test::eventually;
+using test::Mailbox;
 using test::Mapping;
 using test::sleepForever;
 
@@ -151,20 +151,19 @@ TEST(PosixObjects, AnObjectNobodyHoldsIsReplacedByAFreshOne) {
 // Takes the creation lock of the mapping `args 0`, raises flag 0 of the
 // mailbox `args 1` and waits to be killed, as a creator that dies half-way.
 ZELVIK_CHILD(holdCreationLockUntilKilled) {
-  Mapping mailbox(args.at(1), 4096);
+  Mailbox mailbox(args.at(1));
   if (!mailbox.isOpen()) return 10;
   if (posix::lockName(objectName(posix::ObjectKind::mapping, args.at(0)).c_str()) < 0) return 11;
-  mailbox.flag(0).store(1);
+  mailbox.raise();
   sleepForever();
 }
 
 TEST(PosixObjects, ACreatorKilledHalfWayLetsTheWaitingOpenersIn) {
   const std::string name = test::uniqueName("dead-creator");
-  const std::string mailboxName = test::uniqueName("mailbox");
-  Mapping mailbox(mailboxName, 4096);
+  Mailbox mailbox;
   ASSERT_TRUE(mailbox.isOpen());
-  test::ChildProcess creator("holdCreationLockUntilKilled", {name, mailboxName});
-  ASSERT_TRUE(eventually([&] { return mailbox.flag(0).load() == 1; }));
+  test::ChildProcess creator("holdCreationLockUntilKilled", {name, mailbox.name()});
+  ASSERT_TRUE(mailbox.waitUntilRaised());
 
   std::atomic<bool> opened{false};
   std::thread opener([&] {
@@ -178,29 +177,42 @@ TEST(PosixObjects, ACreatorKilledHalfWayLetsTheWaitingOpenersIn) {
   EXPECT_TRUE(opened);
 }
 
-// Opens the mapping, raises flag 0 of the mailbox and waits to be killed.
+// Opens the mapping, raises the flag of the mailbox and waits to be killed.
 ZELVIK_CHILD(holdUntilKilled) {
   Mapping mapping(args.at(0), 4096);
-  Mapping mailbox(args.at(1), 4096);
+  Mailbox mailbox(args.at(1));
   if (!mapping.isOpen() || !mailbox.isOpen()) return 10;
-  mailbox.flag(0).store(1);
+  mailbox.raise();
   sleepForever();
 }
 
 TEST(PosixObjects, TheSweepClearsWhatKilledProcessesLeftAndKeepsLiveObjects) {
   const std::string dead = test::uniqueName("swept");
   const std::string live = test::uniqueName("kept");
-  const std::string mailboxName = test::uniqueName("mailbox");
   Mapping kept(live, 4096);
-  Mapping mailbox(mailboxName, 4096);
+  Mailbox mailbox;
   ASSERT_TRUE(kept.isOpen() && mailbox.isOpen());
-  test::ChildProcess holder("holdUntilKilled", {dead, mailboxName});
-  ASSERT_TRUE(eventually([&] { return mailbox.flag(0).load() == 1; }));
+  test::ChildProcess holder("holdUntilKilled", {dead, mailbox.name()});
+  ASSERT_TRUE(mailbox.waitUntilRaised());
   holder.kill();
   EXPECT_EQ(filesTagged(dead).size(), 2u);  // its object and lock file
   posix::sweepUnheldObjects();
   EXPECT_TRUE(filesTagged(dead).empty());
   EXPECT_EQ(filesTagged(live).size(), 2u);
+}
+
+TEST(PosixObjects, TheSweepPassesOverANameWhoseCreationLockIsTaken) {
+  const std::string name = test::uniqueName("busy");
+  const fs::path planted = plantObject(name, 4096, geteuid());
+  Mailbox mailbox;
+  ASSERT_TRUE(mailbox.isOpen());
+  test::ChildProcess stopped("holdCreationLockUntilKilled", {name, mailbox.name()});
+  ASSERT_TRUE(mailbox.waitUntilRaised());
+  posix::sweepUnheldObjects();  // returns without waiting for that lock
+  EXPECT_TRUE(fs::exists(planted));
+  stopped.kill();
+  posix::sweepUnheldObjects();
+  EXPECT_FALSE(fs::exists(planted));
 }
 
 }  // namespace
