@@ -10,6 +10,11 @@
  * Caveats
  * - A pointer that is no live handle returned by cacheInitA/cacheInitW is not
  *   validated: passing one is the caller's mistake.
+ * - On Linux, channels and locks are files of the user in /dev/shm (mode
+ *   0600). What processes that all died without closing leave there is
+ *   cleared by the next open of the name or the next load of the library.
+ *   A child made with fork() must not use its parent's handles: it opens
+ *   channels of its own.
  */
 #ifndef ZELVIK_H
 #define ZELVIK_H

@@ -159,6 +159,9 @@ void closeSharedObject(SharedObject* object) {
   // object is then left to the next open, which finds it unheld.
   const bool removed = lock >= 0 && holdersBesides(object->descriptor) == Holders::none &&
                        nameLeadsTo(path.text, object->descriptor) && shm_unlink(path.text) == 0;
+  // A child made with fork() shares this descriptor's lock; unlocked, its
+  // copy can neither keep the object alive nor block the next open.
+  flock(object->descriptor, LOCK_UN);
   close(object->descriptor);
   object->descriptor = -1;
   if (lock >= 0) unlockName(lock, object->name, removed);
