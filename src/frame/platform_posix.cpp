@@ -1,7 +1,8 @@
 // The POSIX side of the platform seam: what the fault report needs to know
 // about the machine, and the error box, which is a line on standard error.
 // The other services live beside this file, one job each: clock_posix,
-// code_pages_posix, mapping_posix, mutex_posix, shared_section_posix.
+// code_pages_posix, and mapping_posix, mutex_posix and shared_section_posix
+// over the named objects of shared_object_posix.
 #include <dlfcn.h>
 #include <sys/utsname.h>
 
