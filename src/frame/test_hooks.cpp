@@ -5,5 +5,6 @@ namespace zelvik::testhooks {
 uint32_t (*tickSource)() = nullptr;
 void (*messageBox)(const char* text, const char* caption) = nullptr;
 void* (*allocateCopy)(size_t bytes) = nullptr;
+size_t (*temporaryDirectory)(char* out, size_t outBytes) = nullptr;
 }  // namespace zelvik::testhooks
 #endif

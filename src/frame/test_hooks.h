@@ -1,6 +1,7 @@
 // Services a test build of the library can replace, SQLite-shim style: the
-// tick source (to cross a wrap), the message box (to record what it says) and
-// the heap behind copies handed to callers (to fail an allocation).
+// tick source (to cross a wrap), the message box (to record what it says),
+// the heap behind copies handed to callers (to fail an allocation) and the
+// temporary directory (to send the fault log somewhere fresh, or nowhere).
 // They exist only when ZELVIK_TESTING is defined; the product calls the
 // platform directly and carries none of this.
 #pragma once
@@ -18,6 +19,7 @@ namespace testhooks {
 extern uint32_t (*tickSource)();                                   // replaces the tick count when set
 extern void (*messageBox)(const char* text, const char* caption);  // replaces the error box when set
 extern void* (*allocateCopy)(size_t bytes);  // replaces malloc for caller copies when set; null or freeable by free
+extern size_t (*temporaryDirectory)(char* out, size_t outBytes);   // replaces the temporary directory when set
 }  // namespace testhooks
 
 inline uint32_t currentTick() {
@@ -30,10 +32,15 @@ inline void showErrorBox(const char* text, const char* caption) {
 inline void* allocateCopy(size_t bytes) {
   return testhooks::allocateCopy ? testhooks::allocateCopy(bytes) : std::malloc(bytes);
 }
+inline size_t temporaryDirectory(char* out, size_t outBytes) {
+  return testhooks::temporaryDirectory ? testhooks::temporaryDirectory(out, outBytes)
+                                       : platform::temporaryDirectory(out, outBytes);
+}
 #else
 inline uint32_t currentTick() { return platform::tickCount(); }
 inline void showErrorBox(const char* text, const char* caption) { platform::showErrorBox(text, caption); }
 inline void* allocateCopy(size_t bytes) { return std::malloc(bytes); }
+inline size_t temporaryDirectory(char* out, size_t outBytes) { return platform::temporaryDirectory(out, outBytes); }
 #endif
 
 }  // namespace zelvik

@@ -18,6 +18,7 @@
   X(cacheChannelRemoveA)       \
   X(cacheCleanup)              \
   X(cacheClose)                \
+  X(cacheCount)                \
   X(cacheDebugEnable)          \
   X(cacheError)                \
   X(cacheInitA)                \
