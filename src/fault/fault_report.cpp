@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "frame/test_hooks.h"
 
@@ -82,21 +83,31 @@ void writeSystem(std::FILE* log) {
   std::fflush(log);
 }
 
-}  // namespace
-
-void writeFaultReport(const char* exportName, const CMyException& fault) {
+// Appends the report; false when the log cannot be opened. The threads of one
+// process take turns, so that their reports stay whole and none is written
+// over (the runtime's append mode on Windows seeks to the end before each
+// write, which two open files of one log would race for). Nothing here can
+// fault: it reads only the copies the guard made.
+bool appendReport(const char* exportName, const CMyException& fault) {
+  static std::mutex oneWriterAtATime;
+  const std::lock_guard<std::mutex> turn(oneWriterAtATime);
   char path[kPathBytes];
   std::FILE* log = faultLogPath(path) ? std::fopen(path, "a") : nullptr;
-  if (log == nullptr) {
-    showErrorBox(kLogUnavailable, kCaption);
-    return;
-  }
+  if (log == nullptr) return false;
   writeHeading(log, exportName, fault);
   writePlace(log, fault.records);
   writeRegisters(log, fault.records);
   writeSystem(log);
   std::fclose(log);
-  showErrorBox(kReportWritten, kCaption);
+  return true;
+}
+
+}  // namespace
+
+void writeFaultReport(const char* exportName, const CMyException& fault) {
+  // The box comes after the log is closed and the turn given up: it waits for
+  // the user, and other threads' reports need not wait with it.
+  showErrorBox(appendReport(exportName, fault) ? kReportWritten : kLogUnavailable, kCaption);
 }
 
 }  // namespace zelvik::fault
