@@ -142,21 +142,44 @@ ScratchDirectory::~ScratchDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void setEnvironment(const std::string& name, const std::string& value) {
+namespace {
+
 #ifdef _WIN32
-  SetEnvironmentVariableA(name.c_str(), value.c_str());
+// The Win32 environment block, which GetTempPathA reads and children
+// inherit (the C runtime keeps a copy of its own).
+const char* const kTemporaryVariables[] = {"TMP", "TEMP"};
+std::optional<std::string> environmentVariable(const std::string& name) {
+  char value[32768];
+  const DWORD length = GetEnvironmentVariableA(name.c_str(), value, sizeof value);
+  if (length == 0 || length >= sizeof value) return std::nullopt;
+  return std::string(value, length);
+}
+void setEnvironmentVariable(const std::string& name, const std::optional<std::string>& value) {
+  SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
+}
 #else
-  setenv(name.c_str(), value.c_str(), 1);
+const char* const kTemporaryVariables[] = {"TMPDIR"};
+std::optional<std::string> environmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+void setEnvironmentVariable(const std::string& name, const std::optional<std::string>& value) {
+  if (value) setenv(name.c_str(), value->c_str(), 1);
+  else unsetenv(name.c_str());
+}
 #endif
+
+}  // namespace
+
+TemporaryDirectoryOverride::TemporaryDirectoryOverride(const std::string& directory) {
+  for (const char* name : kTemporaryVariables) {
+    saved_.emplace_back(name, environmentVariable(name));
+    setEnvironmentVariable(name, directory);
+  }
 }
 
-void setTemporaryDirectory(const std::string& directory) {
-#ifdef _WIN32
-  setEnvironment("TMP", directory);
-  setEnvironment("TEMP", directory);
-#else
-  setEnvironment("TMPDIR", directory);
-#endif
+TemporaryDirectoryOverride::~TemporaryDirectoryOverride() {
+  for (const auto& [name, value] : saved_) setEnvironmentVariable(name, value);
 }
 
 }  // namespace zelvik::test

@@ -46,11 +46,18 @@ class ScratchDirectory {
   std::string path_;
 };
 
-// Sets a variable of this process's environment, which children inherit.
-void setEnvironment(const std::string& name, const std::string& value);
+// Points the temporary directory of this process, and of the children it
+// starts, at `directory` (TMP and TEMP on Windows, TMPDIR elsewhere) until
+// destruction.
+class TemporaryDirectoryOverride {
+ public:
+  explicit TemporaryDirectoryOverride(const std::string& directory);
+  TemporaryDirectoryOverride(const TemporaryDirectoryOverride&) = delete;
+  TemporaryDirectoryOverride& operator=(const TemporaryDirectoryOverride&) = delete;
+  ~TemporaryDirectoryOverride();
 
-// Points the temporary directory of this process and of its children at
-// `directory` (TMP and TEMP on Windows, TMPDIR elsewhere).
-void setTemporaryDirectory(const std::string& directory);
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 }  // namespace zelvik::test

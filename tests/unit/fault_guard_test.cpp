@@ -33,8 +33,11 @@ using test::runChild;
 
 constexpr uint32_t kAccessViolation = 0xC0000005;
 
-// Takes each named lock from another thread and gives it back; exits 0 when
-// every one could be taken within five seconds, 3 when one could not.
+// Takes each named lock from another thread and gives it back; exits with
+// kLocksTaken when every one could be taken within five seconds, 3 when one
+// could not. (Not 0: a process that Wine ends after a fault it could not
+// dispatch may report 0.)
+constexpr int kLocksTaken = 7;
 ZELVIK_CHILD(takeNamedLocks) {
   for (const std::string& name : args) {
     platform::OsHandle mutex = platform::openMutex(name.c_str());
@@ -45,7 +48,7 @@ ZELVIK_CHILD(takeNamedLocks) {
     });
     if (taken.wait_for(std::chrono::seconds(5)) != std::future_status::ready) std::_Exit(3);
   }
-  return 0;
+  return kLocksTaken;
 }
 
 // A handle with real locks of unique names over a record area of its own.
@@ -64,7 +67,7 @@ struct HandMadeChannel {
     platform::closeMutex(handle.dataLock);
     platform::closeMutex(handle.readLock);
   }
-  bool locksAreFree() const { return runChild("takeNamedLocks", {dataLockName, readLockName}) == 0; }
+  bool locksAreFree() const { return runChild("takeNamedLocks", {dataLockName, readLockName}) == kLocksTaken; }
 };
 
 ChannelHandle* unmappedHandle() { return reinterpret_cast<ChannelHandle*>(inaccessiblePage()); }

@@ -1,0 +1,139 @@
+// cacheCount and the fault guard as a host sees them: the count, a fault
+// through a handle whose memory is not mapped, the fault log it leaves, and
+// the host's own crash handling.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/child_process.h"
+#include "support/fault_log.h"
+#include "support/inaccessible_page.h"
+#include "support/library.h"
+#include "support/names.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace zelvik::test {
+namespace {
+
+constexpr uint32_t kAccessViolation = 0xC0000005;
+constexpr int kHostHandlerRan = 42;
+// A child's exit code when it got through: a process that Wine ends after a
+// fault it could not dispatch may report 0.
+constexpr int kSurvived = 7;
+
+zelvik_channel* unmappedHandle() { return reinterpret_cast<zelvik_channel*>(inaccessiblePage()); }
+
+TEST(Count, NullHandleIsABadArgumentOfTheProcess) {
+  lib().cacheError(nullptr);
+  EXPECT_EQ(lib().cacheCount(nullptr), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
+}
+
+TEST(Count, AFreshChannelHasNoPairsAndTheCountWritesNoLastError) {
+  zelvik_channel* handle = lib().cacheInitA(uniqueName("count").c_str(), 2);
+  ASSERT_NE(handle, nullptr);
+  lib().cacheError(nullptr);
+  EXPECT_EQ(lib().cacheCount(handle), 0);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_OK);
+  EXPECT_EQ(lib().cacheError(handle), CACHE_OK);
+  lib().cacheClose(handle);
+}
+
+TEST(CountFault, TwoFaultsThroughAnUnmappedHandleLeaveTwoReportsAndTheLastErrorsAlone) {
+  ScratchDirectory scratch;
+  const TemporaryDirectoryOverride temporary(scratch.path());
+  lib().cacheChannelByPosA(255);  // no channel there: the process's last error becomes -5
+  EXPECT_EQ(lib().cacheCount(unmappedHandle()), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheCount(unmappedHandle()), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_NOT_FOUND);
+
+  const auto contents = readFile(scratch.logPath());
+  ASSERT_TRUE(contents.has_value());
+  const FaultLog log = parseFaultLog(*contents);
+  ASSERT_EQ(log.error, "");
+  ASSERT_EQ(log.reports.size(), 2u);
+  for (const FaultReport& report : log.reports) {
+    EXPECT_EQ(report.exportName, "cacheCount");
+    EXPECT_EQ(report.code, kAccessViolation);
+    EXPECT_EQ(report.canContinue, 1);
+    ASSERT_EQ(report.parameters.size(), 2u);
+    EXPECT_EQ(report.parameters[0], 0u);  // a read
+    const auto page = reinterpret_cast<uintptr_t>(inaccessiblePage());
+    EXPECT_GE(report.parameters[1], page);
+    EXPECT_LT(report.parameters[1], page + kInaccessiblePageBytes);
+    // The faulting instruction is the library's own.
+    ASSERT_TRUE(report.module.has_value());
+    EXPECT_NE(report.module->find(ZELVIK_LIBRARY_FILE), std::string::npos) << *report.module;
+  }
+}
+
+TEST(CountFault, ALogThatCannotBeOpenedIsNotCreated) {
+  ScratchDirectory scratch;
+  const std::string missing = scratch.path() + "missing" + scratch.path().back();
+  const TemporaryDirectoryOverride temporary(missing);
+  EXPECT_EQ(lib().cacheCount(unmappedHandle()), CACHE_BAD_ARGUMENT);
+  EXPECT_FALSE(readFile(missing + "zelvik.elog").has_value());
+}
+
+// Installs a crash handler of the host's own before the library is loaded,
+// then faults inside cacheCount or outside every guard. The handler ends the
+// process with kHostHandlerRan.
+#ifdef _WIN32
+LONG WINAPI hostCrashHandler(EXCEPTION_POINTERS*) {
+  TerminateProcess(GetCurrentProcess(), kHostHandlerRan);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+void installHostCrashHandler() { SetUnhandledExceptionFilter(hostCrashHandler); }
+#else
+void hostCrashHandler(int) { _exit(kHostHandlerRan); }
+void installHostCrashHandler() {
+  struct sigaction action = {};
+  action.sa_handler = hostCrashHandler;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, nullptr);
+}
+#endif
+
+ZELVIK_CHILD(faultUnderAHostHandler) {
+  installHostCrashHandler();
+  ScratchDirectory scratch;
+  const TemporaryDirectoryOverride temporary(scratch.path());
+  if (lib().cacheCount(unmappedHandle()) != CACHE_BAD_ARGUMENT) return 1;
+  if (args.at(0) == "inside") return kSurvived;
+  return inaccessiblePage()[0];
+}
+
+TEST(CountFault, TheHostsCrashHandlerSeesOnlyFaultsOutsideTheGuard) {
+  EXPECT_EQ(runChild("faultUnderAHostHandler", {"inside"}), kSurvived);
+  EXPECT_EQ(runChild("faultUnderAHostHandler", {"outside"}), kHostHandlerRan);
+}
+
+// A host that loads and unloads another copy of the library must not be left
+// with that copy's fault handler, which would point into unmapped code. The
+// copy has a file name of its own: the Windows loader hands out the module
+// already loaded for a name it knows.
+ZELVIK_CHILD(faultAfterAnotherCopyWasUnloaded) {
+  ScratchDirectory scratch;
+  const TemporaryDirectoryOverride temporary(scratch.path());
+  lib().cacheVersion();
+  const std::string otherFile = scratch.path() + "other-" + ZELVIK_LIBRARY_FILE;
+  std::filesystem::copy_file(builtLibraryPath(), otherFile);
+  Library other = loadLibrary(otherFile);
+  unloadLibrary(other);
+  return lib().cacheCount(unmappedHandle()) == CACHE_BAD_ARGUMENT ? kSurvived : 1;
+}
+
+TEST(CountFault, UnloadingACopyOfTheLibraryTakesItsFaultHandlerAlong) {
+  EXPECT_EQ(runChild("faultAfterAnotherCopyWasUnloaded"), kSurvived);
+}
+
+}  // namespace
+}  // namespace zelvik::test
