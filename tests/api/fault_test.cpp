@@ -8,8 +8,8 @@
 #include <string>
 
 #include "support/child_process.h"
+#include "support/fault_checks.h"
 #include "support/fault_log.h"
-#include "support/inaccessible_page.h"
 #include "support/library.h"
 #include "support/names.h"
 
@@ -23,7 +23,6 @@
 namespace zelvik::test {
 namespace {
 
-constexpr uint32_t kAccessViolation = 0xC0000005;
 constexpr int kHostHandlerRan = 42;
 // A child's exit code when it got through: a process that Wine ends after a
 // fault it could not dispatch may report 0.
@@ -61,14 +60,7 @@ TEST(CountFault, TwoFaultsThroughAnUnmappedHandleLeaveTwoReportsAndTheLastErrors
   ASSERT_EQ(log.error, "");
   ASSERT_EQ(log.reports.size(), 2u);
   for (const FaultReport& report : log.reports) {
-    EXPECT_EQ(report.exportName, "cacheCount");
-    EXPECT_EQ(report.code, kAccessViolation);
-    EXPECT_EQ(report.canContinue, 1);
-    ASSERT_EQ(report.parameters.size(), 2u);
-    EXPECT_EQ(report.parameters[0], 0u);  // a read
-    const auto page = reinterpret_cast<uintptr_t>(inaccessiblePage());
-    EXPECT_GE(report.parameters[1], page);
-    EXPECT_LT(report.parameters[1], page + kInaccessiblePageBytes);
+    expectAccessViolationInTheInaccessiblePage(report, "cacheCount", kRead);
     // The faulting instruction is the library's own.
     ASSERT_TRUE(report.module.has_value());
     EXPECT_NE(report.module->find(ZELVIK_LIBRARY_FILE), std::string::npos) << *report.module;

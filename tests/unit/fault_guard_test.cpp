@@ -20,6 +20,7 @@
 #include "store/record_count.h"
 #include "store/string_pool.h"
 #include "support/child_process.h"
+#include "support/fault_checks.h"
 #include "support/inaccessible_page.h"
 #include "support/names.h"
 #include "util/little_endian.h"
@@ -30,8 +31,7 @@ namespace {
 using test::FaultLogTest;
 using test::inaccessiblePage;
 using test::runChild;
-
-constexpr uint32_t kAccessViolation = 0xC0000005;
+using Names = std::vector<std::string>;
 
 // Takes each named lock from another thread and gives it back; exits with
 // kLocksTaken when every one could be taken within five seconds, 3 when one
@@ -114,15 +114,7 @@ TEST_F(FaultGuardTest, FaultThroughAnUnmappedHandleIsReportedAndTheCountFails) {
   const test::FaultLog log = this->log();
   ASSERT_EQ(log.error, "");
   ASSERT_EQ(log.reports.size(), 1u);
-  const test::FaultReport& report = log.reports[0];
-  EXPECT_EQ(report.exportName, "cacheCount");
-  EXPECT_EQ(report.code, kAccessViolation);
-  EXPECT_EQ(report.canContinue, 1);
-  ASSERT_EQ(report.parameters.size(), 2u);
-  EXPECT_EQ(report.parameters[0], 0u);  // a read
-  const auto page = reinterpret_cast<uintptr_t>(inaccessiblePage());
-  EXPECT_GE(report.parameters[1], page);
-  EXPECT_LT(report.parameters[1], page + test::kInaccessiblePageBytes);
+  test::expectAccessViolationInTheInaccessiblePage(log.reports[0], "cacheCount", test::kRead);
   EXPECT_EQ(boxes(), std::vector<test::ShownBox>{test::kReportWrittenBox});
 }
 
@@ -145,9 +137,8 @@ TEST_F(FaultGuardTest, FaultWhileLocksAreHeldReleasesThemBeforeTheReport) {
   const test::FaultLog log = this->log();
   ASSERT_EQ(log.error, "");
   ASSERT_EQ(log.reports.size(), 1u);
-  EXPECT_EQ(log.reports[0].exportName, "cacheKeyA");
-  ASSERT_EQ(log.reports[0].parameters.size(), 2u);
-  EXPECT_EQ(log.reports[0].parameters[0], 1u);  // a write, into the pool's array
+  // A write, into the pool's array.
+  test::expectAccessViolationInTheInaccessiblePage(log.reports[0], "cacheKeyA", test::kWrite);
   EXPECT_EQ(log.reports[0].parameters[1], reinterpret_cast<uintptr_t>(inaccessiblePage()));
   channel.handle.stringPool = {};
 }
@@ -169,10 +160,7 @@ TEST_F(FaultGuardTest, InnerGuardReportsOnceAndTheOuterWorkCarriesOn) {
   EXPECT_EQ(countAfterwards, 5);
   EXPECT_TRUE(channel.locksAreFree());
 
-  const test::FaultLog log = this->log();
-  ASSERT_EQ(log.error, "");
-  ASSERT_EQ(log.reports.size(), 1u);
-  EXPECT_EQ(log.reports[0].exportName, "cacheCount");
+  EXPECT_EQ(reportedExports(), Names{"cacheCount"});
   EXPECT_EQ(boxes().size(), 1u);
 }
 
@@ -185,11 +173,7 @@ TEST_F(FaultGuardTest, AfterAnInnerFaultTheOuterGuardCatchesItsOwn) {
   });
   EXPECT_EQ(outer, 0);
   EXPECT_TRUE(channel.locksAreFree());
-  const test::FaultLog log = this->log();
-  ASSERT_EQ(log.error, "");
-  ASSERT_EQ(log.reports.size(), 2u);
-  EXPECT_EQ(log.reports[0].exportName, "cacheCount");
-  EXPECT_EQ(log.reports[1].exportName, "cacheSetA");
+  EXPECT_EQ(reportedExports(), (Names{"cacheCount", "cacheSetA"}));
 }
 
 TEST_F(FaultGuardTest, ACppExceptionEndsTheWorkWithItsLocksReleasedAndNoReport) {
@@ -211,17 +195,12 @@ TEST_F(FaultGuardTest, ACppExceptionEndsTheWorkWithItsLocksReleasedAndNoReport) 
   });
   EXPECT_EQ(inner, -2);
   EXPECT_EQ(outer, -1);
-  const test::FaultLog log = this->log();
-  ASSERT_EQ(log.error, "");
-  ASSERT_EQ(log.reports.size(), 1u);
-  EXPECT_EQ(log.reports[0].exportName, "cacheKeyA");
+  EXPECT_EQ(reportedExports(), Names{"cacheKeyA"});
 }
 
 TEST_F(FaultGuardTest, AThousandFaultsInARowLeaveAThousandWholeReports) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(faultOnce(), kCountAfterFault) << i;
-  const test::FaultLog log = this->log();
-  ASSERT_EQ(log.error, "");
-  EXPECT_EQ(log.reports.size(), 1000u);
+  EXPECT_EQ(reportedExports(), Names(1000, "cacheCount"));
   EXPECT_EQ(boxes().size(), 1000u);
 
   HandMadeChannel channel;
@@ -250,9 +229,9 @@ TEST_F(FaultGuardTest, FaultsOnTwoThreadsAtOnceAreEachCaughtOnTheirOwnThread) {
   EXPECT_EQ(second.get(), kFaultsPerThread);
   EXPECT_TRUE(channel.locksAreFree());
 
-  const test::FaultLog log = this->log();
-  ASSERT_EQ(log.error, "");
-  EXPECT_EQ(log.reports.size(), 4u * kFaultsPerThread);
+  // Whole reports only: each thread's inner fault, then its outer one.
+  EXPECT_EQ(reportedExports().size(), 4u * kFaultsPerThread);
+  EXPECT_EQ(log().error, "");
   EXPECT_EQ(countPairs(&channel.handle), 0);
   EXPECT_THROW(throw std::logic_error("still works"), std::logic_error);
 }
@@ -273,7 +252,7 @@ ZELVIK_CHILD(faultOutsideEveryGuard) {
 
 int crashStatus() {
 #if defined(_WIN32)
-  return static_cast<int>(kAccessViolation);
+  return static_cast<int>(test::kAccessViolation);
 #elif defined(__SANITIZE_ADDRESS__)
   return 1;  // the sanitizer's report of the fault ends the process
 #else

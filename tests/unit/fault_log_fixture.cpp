@@ -52,4 +52,12 @@ FaultLog FaultLogTest::log() const {
   return parseFaultLog(*contents);
 }
 
+std::vector<std::string> FaultLogTest::reportedExports() const {
+  const FaultLog parsed = log();
+  if (!parsed.error.empty()) return {"error: " + parsed.error};
+  std::vector<std::string> names;
+  for (const FaultReport& report : parsed.reports) names.push_back(report.exportName);
+  return names;
+}
+
 }  // namespace zelvik::test

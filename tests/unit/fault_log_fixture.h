@@ -33,6 +33,9 @@ class FaultLogTest : public ::testing::Test {
   std::vector<ShownBox> boxes() const;
   bool logExists() const;
   FaultLog log() const;  // the parsed log, or an error when it is missing or malformed
+  // The export names of the log's reports in order, or the one entry
+  // "error: ..." when the log is missing or malformed.
+  std::vector<std::string> reportedExports() const;
 
   ScratchDirectory scratch;
 
