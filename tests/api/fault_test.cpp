@@ -70,6 +70,7 @@ TEST(CountFault, TwoFaultsThroughAnUnmappedHandleLeaveTwoReportsAndTheLastErrors
 TEST(CountFault, ALogThatCannotBeOpenedIsNotCreated) {
   ScratchDirectory scratch;
   const std::string missing = scratch.path() + "missing" + scratch.path().back();
+  lib().cacheVersion();  // the test's copy of the library goes to the real temporary directory
   const TemporaryDirectoryOverride temporary(missing);
   EXPECT_EQ(lib().cacheCount(unmappedHandle()), CACHE_BAD_ARGUMENT);
   EXPECT_FALSE(readFile(missing + "zelvik.elog").has_value());
