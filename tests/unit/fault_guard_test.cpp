@@ -236,6 +236,40 @@ TEST_F(FaultGuardTest, FaultsOnTwoThreadsAtOnceAreEachCaughtOnTheirOwnThread) {
   EXPECT_THROW(throw std::logic_error("still works"), std::logic_error);
 }
 
+// Processor faults other than access violations, raised in assembly so that
+// no sanitizer steps in before the processor does.
+int32_t divideByZero() {
+  int32_t quotient = 0;
+  const int32_t zero = 0;
+  asm volatile("cltd\n\tidivl %2" : "=a"(quotient) : "a"(1), "r"(zero) : "edx");
+  return quotient;
+}
+
+int32_t illegalInstruction() {
+  asm volatile("ud2");
+  return 0;
+}
+
+TEST_F(FaultGuardTest, OtherProcessorFaultsAreCaughtAndReportedWithTheirCodes) {
+  struct Case {
+    const char* what;
+    int32_t (*fault)();
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"integer division by zero", divideByZero, 0xC0000094},
+      {"illegal instruction", illegalInstruction, 0xC000001D},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fault::runGuarded("cacheSetA", -1, c.fault), -1) << c.what;
+  const test::FaultLog log = this->log();
+  ASSERT_EQ(log.error, "");
+  ASSERT_EQ(log.reports.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(log.reports[i].code, cases[i].code) << cases[i].what;
+    EXPECT_TRUE(log.reports[i].parameters.empty()) << cases[i].what;
+  }
+}
+
 // Children that fault outside every guard, after the guard was used in the
 // way the argument names; each must end as a crash does, never return.
 size_t noTemporaryDirectory(char*, size_t) { return 0; }
