@@ -118,6 +118,13 @@ TEST_F(FaultGuardTest, FaultThroughAnUnmappedHandleIsReportedAndTheCountFails) {
   EXPECT_EQ(boxes(), std::vector<test::ShownBox>{test::kReportWrittenBox});
 }
 
+TEST_F(FaultGuardTest, WithoutALogTheFaultStillEndsTheWorkAndTheOtherBoxIsShown) {
+  useTemporaryDirectory("");
+  EXPECT_EQ(faultOnce(), kCountAfterFault);
+  EXPECT_EQ(boxes(), std::vector<test::ShownBox>{test::kLogUnavailableBox});
+  EXPECT_FALSE(logExists());
+}
+
 HandMadeChannel* channelAtTheBox = nullptr;
 bool locksWereFreeAtTheBox = false;
 
