@@ -30,6 +30,26 @@ constexpr int kSurvived = 7;
 
 zelvik_channel* unmappedHandle() { return reinterpret_cast<zelvik_channel*>(inaccessiblePage()); }
 
+const std::string& afterLoadingTheLibrary(const std::string& directory) {
+  lib();
+  return directory;
+}
+
+// While it lives, the temporary directory is a fresh one (or a directory in
+// it, which need not exist). The library is loaded first: its private copy
+// belongs in the real temporary directory, not in one that goes away with the
+// test.
+struct FaultLogDirectory {
+  explicit FaultLogDirectory(const std::string& below = "")
+      : directory(scratch.path() + (below.empty() ? "" : below + scratch.path().back())),
+        temporary(afterLoadingTheLibrary(directory)) {}
+  std::string logPath() const { return directory + "zelvik.elog"; }
+
+  ScratchDirectory scratch;
+  std::string directory;
+  TemporaryDirectoryOverride temporary;
+};
+
 TEST(Count, NullHandleIsABadArgumentOfTheProcess) {
   lib().cacheError(nullptr);
   EXPECT_EQ(lib().cacheCount(nullptr), CACHE_BAD_ARGUMENT);
@@ -47,14 +67,13 @@ TEST(Count, AFreshChannelHasNoPairsAndTheCountWritesNoLastError) {
 }
 
 TEST(CountFault, TwoFaultsThroughAnUnmappedHandleLeaveTwoReportsAndTheLastErrorsAlone) {
-  ScratchDirectory scratch;
-  const TemporaryDirectoryOverride temporary(scratch.path());
+  const FaultLogDirectory logDirectory;
   lib().cacheChannelByPosA(255);  // no channel there: the process's last error becomes -5
   EXPECT_EQ(lib().cacheCount(unmappedHandle()), CACHE_BAD_ARGUMENT);
   EXPECT_EQ(lib().cacheCount(unmappedHandle()), CACHE_BAD_ARGUMENT);
   EXPECT_EQ(lib().cacheError(nullptr), CACHE_NOT_FOUND);
 
-  const auto contents = readFile(scratch.logPath());
+  const auto contents = readFile(logDirectory.logPath());
   ASSERT_TRUE(contents.has_value());
   const FaultLog log = parseFaultLog(*contents);
   ASSERT_EQ(log.error, "");
@@ -68,12 +87,9 @@ TEST(CountFault, TwoFaultsThroughAnUnmappedHandleLeaveTwoReportsAndTheLastErrors
 }
 
 TEST(CountFault, ALogThatCannotBeOpenedIsNotCreated) {
-  ScratchDirectory scratch;
-  const std::string missing = scratch.path() + "missing" + scratch.path().back();
-  lib().cacheVersion();  // the test's copy of the library goes to the real temporary directory
-  const TemporaryDirectoryOverride temporary(missing);
+  const FaultLogDirectory logDirectory("missing");
   EXPECT_EQ(lib().cacheCount(unmappedHandle()), CACHE_BAD_ARGUMENT);
-  EXPECT_FALSE(readFile(missing + "zelvik.elog").has_value());
+  EXPECT_FALSE(readFile(logDirectory.logPath()).has_value());
 }
 
 // Installs a crash handler of the host's own before the library is loaded,
@@ -97,8 +113,7 @@ void installHostCrashHandler() {
 
 ZELVIK_CHILD(faultUnderAHostHandler) {
   installHostCrashHandler();
-  ScratchDirectory scratch;
-  const TemporaryDirectoryOverride temporary(scratch.path());
+  const FaultLogDirectory logDirectory;
   if (lib().cacheCount(unmappedHandle()) != CACHE_BAD_ARGUMENT) return 1;
   if (args.at(0) == "inside") return kSurvived;
   return inaccessiblePage()[0];
@@ -114,10 +129,8 @@ TEST(CountFault, TheHostsCrashHandlerSeesOnlyFaultsOutsideTheGuard) {
 // copy has a file name of its own: the Windows loader hands out the module
 // already loaded for a name it knows.
 ZELVIK_CHILD(faultAfterAnotherCopyWasUnloaded) {
-  ScratchDirectory scratch;
-  const TemporaryDirectoryOverride temporary(scratch.path());
-  lib().cacheVersion();
-  const std::string otherFile = scratch.path() + "other-" + ZELVIK_LIBRARY_FILE;
+  const FaultLogDirectory logDirectory;
+  const std::string otherFile = logDirectory.directory + "other-" + ZELVIK_LIBRARY_FILE;
   std::filesystem::copy_file(builtLibraryPath(), otherFile);
   Library other = loadLibrary(otherFile);
   unloadLibrary(other);
