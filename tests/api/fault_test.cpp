@@ -111,17 +111,20 @@ void installHostCrashHandler() {
 }
 #endif
 
+// The parent's log directory comes second: a child that crashes removes no
+// directory of its own.
 ZELVIK_CHILD(faultUnderAHostHandler) {
   installHostCrashHandler();
-  const FaultLogDirectory logDirectory;
+  const TemporaryDirectoryOverride temporary(afterLoadingTheLibrary(args.at(1)));
   if (lib().cacheCount(unmappedHandle()) != CACHE_BAD_ARGUMENT) return 1;
   if (args.at(0) == "inside") return kSurvived;
   return inaccessiblePage()[0];
 }
 
 TEST(CountFault, TheHostsCrashHandlerSeesOnlyFaultsOutsideTheGuard) {
-  EXPECT_EQ(runChild("faultUnderAHostHandler", {"inside"}), kSurvived);
-  EXPECT_EQ(runChild("faultUnderAHostHandler", {"outside"}), kHostHandlerRan);
+  const FaultLogDirectory logDirectory;
+  EXPECT_EQ(runChild("faultUnderAHostHandler", {"inside", logDirectory.directory}), kSurvived);
+  EXPECT_EQ(runChild("faultUnderAHostHandler", {"outside", logDirectory.directory}), kHostHandlerRan);
 }
 
 // A host that loads and unloads another copy of the library must not be left

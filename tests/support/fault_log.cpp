@@ -130,9 +130,14 @@ std::optional<std::string> readFile(const std::string& path) {
   return bytes.str();
 }
 
+// A name that is free: a process whose id an earlier one had (Wine reuses
+// them at once) may find that one's directory, if it crashed before removing
+// it.
 ScratchDirectory::ScratchDirectory() {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / uniqueName("zelvik-scratch");
-  std::filesystem::create_directories(dir);
+  std::filesystem::path dir;
+  do {
+    dir = std::filesystem::temp_directory_path() / uniqueName("zelvik-scratch");
+  } while (!std::filesystem::create_directory(dir));
   path_ = dir.string();
   path_ += static_cast<char>(std::filesystem::path::preferred_separator);
 }
