@@ -10,7 +10,6 @@
 #include <future>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "channels/channel_handle.h"
