@@ -90,7 +90,61 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheClose(zelvik_channel* channel);
  * usable. Returns CACHE_OK, or CACHE_BAD_ARGUMENT for a null handle. */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCleanup(zelvik_channel* channel);
 
-/* Pairs */
+/* Pairs. Keys, prefixes and values are NUL-terminated byte strings, stored
+ * and compared byte for byte; an empty text is a valid key or value. A null
+ * handle sets the process's last error to CACHE_BAD_ARGUMENT and gives the
+ * failure result; a null text sets the handle's. Every call holds the
+ * channel's data lock, shared by all processes, while it works. */
+
+/* Replaces the pair of `key` in place (keeping its position) or appends it,
+ * stamped with the tick count. Returns CACHE_OK (the handle's last error left
+ * as it was), CACHE_BAD_ARGUMENT, or CACHE_CHANNEL_FULL (also in the handle's
+ * last error) when the pair does not fit: nothing is changed then. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheSetA(zelvik_channel* channel, const char* key, const char* value);
+
+/* A copy of the value of `key`, owned by the handle until cacheCleanup or
+ * cacheClose: never free it. Last error CACHE_OK; on failure the empty text
+ * (never null) with CACHE_NOT_FOUND, CACHE_BAD_ARGUMENT or
+ * CACHE_OUT_OF_MEMORY. */
+ZELVIK_EXPORT const char* ZELVIK_CALL cacheGetA(zelvik_channel* channel, const char* key);
+
+/* The value read as a decimal integer as atoi reads it, saturating at the
+ * int32 limits; 0 on failure. Last error CACHE_OK or CACHE_NOT_FOUND. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheGetIntA(zelvik_channel* channel, const char* key);
+
+/* The value read as a decimal number, a comma counting as the decimal point
+ * ("1,5" is 1.5), whatever locale the host has set; 0.0 on failure. The
+ * stored value is not changed. Last error CACHE_OK or CACHE_NOT_FOUND. */
+ZELVIK_EXPORT double ZELVIK_CALL cacheGetDoubleA(zelvik_channel* channel, const char* key);
+
+/* Milliseconds since the pair was last stored (an unsigned count modulo
+ * 2^32 in an int32); 0 on failure. Last error CACHE_OK or CACHE_NOT_FOUND. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheLastUpdateA(zelvik_channel* channel, const char* key);
+
+/* Removes the pair; later pairs move down one position. Returns and leaves
+ * in the handle's last error CACHE_OK or CACHE_NOT_FOUND. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheDeleteA(zelvik_channel* channel, const char* key);
+
+/* Removes every pair whose key begins with `prefix` (all of them for the
+ * empty prefix) and returns how many; last error CACHE_OK. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheWipeA(zelvik_channel* channel, const char* prefix);
+
+/* 1 when `key` is stored, else 0; the handle's last error is left alone. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheExistsA(zelvik_channel* channel, const char* key);
+
+/* Positional enumeration: positions count from 0 in storage order (the
+ * order of first store; a removal moves later pairs down). Listing 0, 1, 2...
+ * costs one step per call, since each handle remembers where it stopped.
+ * Results are pooled copies, as from cacheGetA. */
+
+/* The key at `position`; last error CACHE_OK, or the empty text with
+ * CACHE_NOT_FOUND (position out of range), CACHE_ENUM_FAILED (the records
+ * ended early) or CACHE_OUT_OF_MEMORY. */
+ZELVIK_EXPORT const char* ZELVIK_CALL cacheKeyA(zelvik_channel* channel, int32_t position);
+
+/* The value at `position`, as cacheKeyA; a position out of range gives
+ * CACHE_BAD_ARGUMENT. */
+ZELVIK_EXPORT const char* ZELVIK_CALL cacheValueA(zelvik_channel* channel, int32_t position);
 
 /* The number of pairs in the channel, or CACHE_BAD_ARGUMENT (also in the
  * process's last error) for a null handle. Never writes the handle's last
@@ -149,6 +203,28 @@ ZELVIK_EXPORT uint32_t ZELVIK_CALL cacheCRC32W(const char16_t* text);
  * to CACHE_BAD_ARGUMENT. The A and W forms have separate buffers. */
 ZELVIK_EXPORT const char* ZELVIK_CALL cacheHashOnceA(const char* text);
 ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheHashOnceW(const char16_t* text);
+
+/* UTF-16 forms. Each converts its text arguments to the calling thread's
+ * ANSI code page (UTF-8 on POSIX), calls its A form, and turns a text result
+ * back into UTF-16 (from the system's ANSI code page). Every check, lock and
+ * last error is the A form's; a text that cannot be converted is refused as
+ * CACHE_BAD_ARGUMENT, as a null text is. A text result is a pooled copy owned
+ * by the handle (the A form's ANSI copy is pooled too), or the empty text. */
+ZELVIK_EXPORT zelvik_channel* ZELVIK_CALL cacheInitW(const char16_t* name, int32_t megabytes);
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheSetW(zelvik_channel* channel, const char16_t* key, const char16_t* value);
+ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheGetW(zelvik_channel* channel, const char16_t* key);
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheGetIntW(zelvik_channel* channel, const char16_t* key);
+ZELVIK_EXPORT double ZELVIK_CALL cacheGetDoubleW(zelvik_channel* channel, const char16_t* key);
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheLastUpdateW(zelvik_channel* channel, const char16_t* key);
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheDeleteW(zelvik_channel* channel, const char16_t* key);
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheWipeW(zelvik_channel* channel, const char16_t* prefix);
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheExistsW(zelvik_channel* channel, const char16_t* key);
+ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheKeyW(zelvik_channel* channel, int32_t position);
+ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheValueW(zelvik_channel* channel, int32_t position);
+/* The name in a per-process buffer of 64 units that the next call
+ * overwrites; also overwrites cacheChannelByPosA's buffer. */
+ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheChannelByPosW(int32_t position);
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelRemoveW(const char16_t* name);
 
 #ifdef __cplusplus
 }

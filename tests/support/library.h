@@ -13,21 +13,44 @@
 
 // Every export the library has, in ordinal order.
 #define ZELVIK_TEST_EXPORTS(X) \
-  X(UnixTime)                  \
-  X(cacheCRC32A)               \
-  X(cacheCRC32W)               \
-  X(cacheChannelByPosA)        \
-  X(cacheChannelCount)         \
-  X(cacheChannelRemoveA)       \
-  X(cacheCleanup)              \
-  X(cacheClose)                \
-  X(cacheCount)                \
-  X(cacheDebugEnable)          \
-  X(cacheError)                \
-  X(cacheHashOnceA)            \
-  X(cacheHashOnceW)            \
-  X(cacheInitA)                \
-  X(cacheVersion)
+  X(UnixTime) \
+  X(cacheCRC32A) \
+  X(cacheCRC32W) \
+  X(cacheChannelByPosA) \
+  X(cacheChannelByPosW) \
+  X(cacheChannelCount) \
+  X(cacheChannelRemoveA) \
+  X(cacheChannelRemoveW) \
+  X(cacheCleanup) \
+  X(cacheClose) \
+  X(cacheCount) \
+  X(cacheDebugEnable) \
+  X(cacheDeleteA) \
+  X(cacheDeleteW) \
+  X(cacheError) \
+  X(cacheExistsA) \
+  X(cacheExistsW) \
+  X(cacheGetA) \
+  X(cacheGetDoubleA) \
+  X(cacheGetDoubleW) \
+  X(cacheGetIntA) \
+  X(cacheGetIntW) \
+  X(cacheGetW) \
+  X(cacheHashOnceA) \
+  X(cacheHashOnceW) \
+  X(cacheInitA) \
+  X(cacheInitW) \
+  X(cacheKeyA) \
+  X(cacheKeyW) \
+  X(cacheLastUpdateA) \
+  X(cacheLastUpdateW) \
+  X(cacheSetA) \
+  X(cacheSetW) \
+  X(cacheValueA) \
+  X(cacheValueW) \
+  X(cacheVersion) \
+  X(cacheWipeA) \
+  X(cacheWipeW)
 
 namespace zelvik::test {
 

@@ -1,0 +1,106 @@
+#include "store/key_value.h"
+
+#include "frame/mutex_hold.h"
+#include "frame/test_hooks.h"
+#include "store/number_text.h"
+#include "store/string_pool.h"
+#include "store/record_header.h"
+
+namespace zelvik {
+namespace {
+
+// The value bytes of the record at `record`, read in place under the data
+// lock; findRecord has checked that they lie within the used area.
+std::string_view valueAt(const uint8_t* record) {
+  const RecordLengths lengths = loadLengths(record);
+  return {reinterpret_cast<const char*>(record + lengths.valueOffset()), lengths.value};
+}
+
+// Runs `read` on the value of `key` in place and sets the last error; returns
+// `missing` when there is no such key.
+template <typename Result, typename Read>
+Result readValue(ChannelHandle& handle, std::string_view key, Result missing, Read read) {
+  MutexHold hold(handle.dataLock);
+  uint8_t* record = nullptr;
+  if (findRecord(handle.area, key, KeyMatch::Exact, {.address = &record}) != FindResult::Found) {
+    handle.lastError.set(CACHE_NOT_FOUND);
+    return missing;
+  }
+  handle.lastError.set(CACHE_OK);
+  return read(valueAt(record));
+}
+
+}  // namespace
+
+int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value) {
+  if (storeRecord(handle.area, key, value, handle.cursors()) == StoreResult::Stored) return CACHE_OK;
+  handle.lastError.set(CACHE_CHANNEL_FULL);
+  return CACHE_CHANNEL_FULL;
+}
+
+const char* valueOf(ChannelHandle& handle, std::string_view key) {
+  MutexHold hold(handle.dataLock);
+  char* copy = nullptr;
+  switch (findRecord(handle.area, key, KeyMatch::Exact, {.valueCopy = &copy})) {
+    case FindResult::NotFound: handle.lastError.set(CACHE_NOT_FOUND); return emptyText;
+    case FindResult::OutOfMemory: handle.lastError.set(CACHE_OUT_OF_MEMORY); return emptyText;
+    case FindResult::Found: break;
+  }
+  poolAdd(handle, copy);
+  handle.lastError.set(CACHE_OK);
+  return copy;
+}
+
+int32_t integerValueOf(ChannelHandle& handle, std::string_view key) {
+  return readValue(handle, key, int32_t{0}, parseInteger);
+}
+
+double decimalValueOf(ChannelHandle& handle, std::string_view key) {
+  return readValue(handle, key, 0.0, parseDecimal);
+}
+
+uint32_t millisecondsSinceStore(ChannelHandle& handle, std::string_view key) {
+  MutexHold hold(handle.dataLock);
+  uint32_t stamp = 0;
+  if (findRecord(handle.area, key, KeyMatch::Exact, {.stamp = &stamp}) != FindResult::Found) {
+    handle.lastError.set(CACHE_NOT_FOUND);
+    return 0;
+  }
+  handle.lastError.set(CACHE_OK);
+  return currentTick() - stamp;  // modulo 2^32, so a wrap in between still counts right
+}
+
+int32_t deletePair(ChannelHandle& handle, std::string_view key) {
+  MutexHold hold(handle.dataLock);
+  uint8_t* record = nullptr;
+  int32_t position = 0;
+  int32_t result = CACHE_NOT_FOUND;
+  if (findRecord(handle.area, key, KeyMatch::Exact, {.address = &record, .position = &position}) ==
+      FindResult::Found) {
+    removeRecord(handle.area, record, position, handle.cursors());
+    result = CACHE_OK;
+  }
+  handle.lastError.set(result);
+  return result;
+}
+
+int32_t wipePrefix(ChannelHandle& handle, std::string_view prefix) {
+  MutexHold hold(handle.dataLock);
+  int32_t removed = 0;
+  uint8_t* record = nullptr;
+  int32_t position = 0;
+  while (findRecord(handle.area, prefix, KeyMatch::Prefix, {.address = &record, .position = &position}) ==
+         FindResult::Found) {
+    removeRecord(handle.area, record, position, handle.cursors());
+    ++removed;
+  }
+  handle.lastError.set(CACHE_OK);
+  return removed;
+}
+
+bool pairExists(ChannelHandle& handle, std::string_view key) {
+  MutexHold hold(handle.dataLock);
+  return findRecord(handle.area, key, KeyMatch::Exact, {}) == FindResult::Found;
+}
+
+}  // namespace zelvik

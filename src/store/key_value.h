@@ -1,0 +1,36 @@
+// The key/value operations on one open channel. Each takes the channel's
+// data lock around its search and change of the record area and writes the
+// handle's last error as the export it serves documents; the exports check
+// for null arguments first.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "channels/channel_handle.h"
+
+namespace zelvik {
+
+// Replaces or appends the pair: CACHE_OK, or CACHE_CHANNEL_FULL (also in the
+// handle's last error) when it does not fit and nothing was changed. The
+// caller holds the data lock.
+int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value);
+
+// A pooled copy of the value, or emptyText (CACHE_NOT_FOUND, or
+// CACHE_OUT_OF_MEMORY when no copy could be made).
+const char* valueOf(ChannelHandle& handle, std::string_view key);
+
+int32_t integerValueOf(ChannelHandle& handle, std::string_view key);
+double decimalValueOf(ChannelHandle& handle, std::string_view key);
+
+// Milliseconds since the pair was last stored, modulo 2^32.
+uint32_t millisecondsSinceStore(ChannelHandle& handle, std::string_view key);
+
+int32_t deletePair(ChannelHandle& handle, std::string_view key);
+
+// Removes every pair whose key begins with `prefix`; returns how many.
+int32_t wipePrefix(ChannelHandle& handle, std::string_view prefix);
+
+bool pairExists(ChannelHandle& handle, std::string_view key);
+
+}  // namespace zelvik

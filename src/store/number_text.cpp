@@ -1,0 +1,114 @@
+#include "store/number_text.h"
+
+#include <charconv>
+#include <limits>
+#include <string>
+
+namespace zelvik {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Skips leading white space and an optional sign; returns whether the sign
+// was a minus.
+bool skipSpaceAndSign(std::string_view& text) {
+  size_t at = 0;
+  while (at < text.size() && isSpace(text[at])) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  text.remove_prefix(at);
+  return negative;
+}
+
+// The longest prefix of `text` that reads as a decimal number (digits, a
+// fraction after a point or comma, an exponent), rewritten with a full stop
+// for std::from_chars, which knows no locale. `scale` receives the power of
+// ten of the leading significant digit, which tells an overflow from an
+// underflow when the number is out of range.
+std::string decimalPrefix(std::string_view text, long& scale) {
+  std::string number;
+  size_t at = 0;
+  long integerDigits = 0;   // significant digits before the point
+  long zerosAfterPoint = 0;  // zeros between the point and the first significant digit
+  bool significant = false;
+  bool anyDigit = false;
+  auto takeDigits = [&](bool fraction) {
+    for (; at < text.size() && isDigit(text[at]); ++at) {
+      significant = significant || text[at] != '0';
+      if (!fraction) integerDigits += significant;
+      else if (!significant) ++zerosAfterPoint;
+      number += text[at];
+      anyDigit = true;
+    }
+  };
+  takeDigits(false);
+  if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+    const bool digitFollows = at + 1 < text.size() && isDigit(text[at + 1]);
+    if (anyDigit || digitFollows) {
+      number += '.';
+      ++at;
+      takeDigits(true);
+    }
+  }
+  if (!anyDigit) return {};
+  long exponent = 0;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    size_t digits = at + 1;
+    const bool negative = digits < text.size() && text[digits] == '-';
+    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
+    if (digits < text.size() && isDigit(text[digits])) {
+      number += negative ? "e-" : "e";
+      for (at = digits; at < text.size() && isDigit(text[at]); ++at) {
+        number += text[at];
+        if (exponent < 1000000) exponent = exponent * 10 + (text[at] - '0');
+      }
+      if (negative) exponent = -exponent;
+    }
+  }
+  scale = (integerDigits > 0 ? integerDigits : -zerosAfterPoint) + exponent;
+  return number;
+}
+
+bool startsWithWord(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if ((text[i] | 0x20) != word[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+int32_t parseInteger(std::string_view text) {
+  const bool negative = skipSpaceAndSign(text);
+  const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
+                                 : std::numeric_limits<int32_t>::max();
+  int64_t magnitude = 0;
+  for (char c : text) {
+    if (!isDigit(c)) break;
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > limit) {
+      magnitude = limit;
+      break;
+    }
+  }
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+double parseDecimal(std::string_view text) {
+  const bool negative = skipSpaceAndSign(text);
+  const double sign = negative ? -1.0 : 1.0;
+  if (startsWithWord(text, "inf")) return sign * std::numeric_limits<double>::infinity();
+  if (startsWithWord(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+
+  long scale = 0;
+  const std::string number = decimalPrefix(text, scale);
+  if (number.empty()) return 0.0;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error == std::errc::result_out_of_range)
+    value = scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return sign * value;
+}
+
+}  // namespace zelvik

@@ -1,0 +1,20 @@
+// Reading a stored value as a number, the way the C runtime's atoi and atof
+// read text, but with fixed rules whatever locale the host process has set:
+// leading white space, an optional sign, then as much of a number as the text
+// holds; whatever follows is ignored, and text with no number reads as 0.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zelvik {
+
+// Decimal digits; a value beyond the int32 range saturates at its limits.
+int32_t parseInteger(std::string_view text);
+
+// Digits with an optional fraction and exponent. A comma counts as the decimal
+// point, so "1,5" reads as 1.5 and "3,5,7" as 3.5. Also "inf", "infinity" and
+// "nan", as the C runtime accepts them. Out of range: infinity or zero.
+double parseDecimal(std::string_view text);
+
+}  // namespace zelvik

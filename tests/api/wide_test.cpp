@@ -1,0 +1,115 @@
+// The UTF-16 forms: conversion both ways, the text result rule and its two
+// pool entries, and the per-process buffer of cacheChannelByPosW.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/library.h"
+#include "support/names.h"
+
+namespace zelvik::test {
+namespace {
+
+std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// "é" in the ANSI text of each target: Wine's code page 1252, or UTF-8.
+#ifdef _WIN32
+const std::string kEAcuteAnsi = "\xE9";
+#else
+const std::string kEAcuteAnsi = "\xC3\xA9";
+#endif
+
+class Wide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name = uniqueName("wide");
+    channel = lib().cacheInitW(widen(name).c_str(), 2);
+    ASSERT_NE(channel, nullptr);
+  }
+  void TearDown() override { lib().cacheClose(channel); }
+
+  std::string name;
+  zelvik_channel* channel = nullptr;
+};
+
+TEST_F(Wide, TextRoundTripsAndReachesTheAnsiFormAsConvertedBytes) {
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_OK);
+  EXPECT_EQ(lib().cacheSetW(channel, u"caf\u00e9", u"cr\u00e8me 1,5"), CACHE_OK);
+  EXPECT_EQ(std::u16string(lib().cacheGetW(channel, u"caf\u00e9")), u"cr\u00e8me 1,5");
+  EXPECT_EQ(lib().cacheExistsA(channel, ("caf" + kEAcuteAnsi).c_str()), 1);
+  EXPECT_EQ(std::u16string(lib().cacheKeyW(channel, 0)), u"caf\u00e9");
+  EXPECT_EQ(std::u16string(lib().cacheValueW(channel, 0)), u"cr\u00e8me 1,5");
+
+  lib().cacheSetW(channel, u"n", u"2,5");
+  EXPECT_DOUBLE_EQ(lib().cacheGetDoubleW(channel, u"n"), 2.5);
+  EXPECT_EQ(lib().cacheGetIntW(channel, u"n"), 2);
+  EXPECT_LT(static_cast<uint32_t>(lib().cacheLastUpdateW(channel, u"n")), 10000u);
+  EXPECT_EQ(lib().cacheDeleteW(channel, u"n"), CACHE_OK);
+  EXPECT_EQ(lib().cacheExistsW(channel, u"n"), 0);
+  EXPECT_EQ(lib().cacheWipeW(channel, u"caf"), 1);
+}
+
+TEST_F(Wide, KeysOfThirtyOneAndThirtyTwoUnitsGiveTheSameBytesAsTheirAnsiForm) {
+  for (size_t units : {31u, 32u, 300u}) {
+    const std::string key(units, 'k');
+    lib().cacheSetW(channel, widen(key).c_str(), u"v");
+    EXPECT_EQ(lib().cacheExistsA(channel, key.c_str()), 1) << units;
+  }
+}
+
+TEST_F(Wide, ResultsFollowTheTextResultRule) {
+  lib().cacheSetA(channel, "k", "v");
+  lib().cacheCleanup(channel);
+  const char16_t* value = lib().cacheGetW(channel, u"k");
+  EXPECT_EQ(std::u16string(value), u"v");
+  const char16_t* missing = lib().cacheGetW(channel, u"none");
+  EXPECT_EQ(missing[0], 0);
+  EXPECT_EQ(lib().cacheError(channel), CACHE_NOT_FOUND);
+  EXPECT_EQ(lib().cacheKeyW(channel, 1)[0], 0);  // one record: position 1 is out of range
+  EXPECT_EQ(lib().cacheError(channel), CACHE_NOT_FOUND);
+  EXPECT_EQ(lib().cacheValueW(channel, 1)[0], 0);
+  EXPECT_EQ(lib().cacheError(channel), CACHE_BAD_ARGUMENT);
+
+  lib().cacheError(nullptr);
+  EXPECT_EQ(lib().cacheGetW(nullptr, u"k")[0], 0);
+  EXPECT_EQ(lib().cacheKeyW(nullptr, 0)[0], 0);
+  EXPECT_EQ(lib().cacheValueW(nullptr, 0)[0], 0);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
+}
+
+TEST_F(Wide, NullTextMeetsTheAnsiFormsCheck) {
+  EXPECT_EQ(lib().cacheSetW(channel, nullptr, u"v"), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheError(channel), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheSetW(nullptr, u"k", u"v"), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheInitW(u"", 2), nullptr);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheChannelRemoveW(nullptr), CACHE_BAD_ARGUMENT);
+}
+
+#ifndef _WIN32
+// Natively the ANSI text is UTF-8, which has no form for a lone surrogate.
+TEST_F(Wide, TextThatCannotBeConvertedIsABadArgument) {
+  const char16_t lone[] = {u'k', 0xD800, 0};
+  EXPECT_EQ(lib().cacheSetW(channel, lone, u"v"), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheError(channel), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheCount(channel), 0);
+  EXPECT_EQ(lib().cacheInitW(lone, 2), nullptr);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
+}
+#endif
+
+TEST_F(Wide, ChannelByPosWFillsBothBuffers) {
+  const char* ansi = lib().cacheChannelByPosA(0);
+  lib().cacheInitA("zz-later", 2);
+  EXPECT_EQ(std::u16string(lib().cacheChannelByPosW(1)), u"zz-later");
+  EXPECT_EQ(std::string(ansi), "zz-later");  // the ANSI buffer was overwritten on the way
+  EXPECT_EQ(lib().cacheChannelByPosW(5)[0], 0);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_NOT_FOUND);
+  EXPECT_EQ(lib().cacheChannelByPosW(256)[0], 0);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheChannelRemoveW(u"zz-later"), CACHE_OK);
+}
+
+}  // namespace
+}  // namespace zelvik::test
