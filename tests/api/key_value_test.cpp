@@ -32,7 +32,8 @@ class KeyValue : public ::testing::Test {
 ZELVIK_CHILD(setPairs) {
   zelvik_channel* channel = lib().cacheInitA(args.at(0).c_str(), 2);
   for (size_t i = 1; i + 1 < args.size(); i += 2) lib().cacheSetA(channel, args[i].c_str(), args[i + 1].c_str());
-  return 0;  // ends without closing: the parent still holds the channel
+  keepToTheEnd(channel);  // ends without closing: the parent still holds the channel
+  return 0;
 }
 
 TEST_F(KeyValue, PairsSetInOneProcessReadInAnother) {

@@ -23,10 +23,12 @@ TEST(Registry, EmptyRegistryHasNoChannels) {
 }
 
 TEST(Registry, PositionsCountTheSlotsInUse) {
-  zelvik_channel* alpha = lib().cacheInitA("alpha", 2);
-  zelvik_channel* beta = lib().cacheInitA("beta", 2);
-  zelvik_channel* gamma = lib().cacheInitA("gamma", 2);
-  zelvik_channel* alphaAgain = lib().cacheInitA("alpha", 2);
+  const std::string alphaName = uniqueName("alpha"), gammaName = uniqueName("gamma");
+  zelvik_channel* alpha = lib().cacheInitA(alphaName.c_str(), 2);
+  zelvik_channel* beta = lib().cacheInitA(uniqueName("beta").c_str(), 2);
+  zelvik_channel* gamma = lib().cacheInitA(gammaName.c_str(), 2);
+  zelvik_channel* alphaAgain = lib().cacheInitA(alphaName.c_str(), 2);
+  ASSERT_NE(alphaAgain, nullptr);
   EXPECT_EQ(lib().cacheChannelCount(), 3);  // a channel opened twice counts once
   lib().cacheClose(beta);
   EXPECT_EQ(lib().cacheChannelCount(), 2);
@@ -36,7 +38,7 @@ TEST(Registry, PositionsCountTheSlotsInUse) {
     const char* name;
     int32_t status;
   };
-  const Case cases[] = {{0, "alpha", CACHE_OK},           {1, "gamma", CACHE_OK},
+  const Case cases[] = {{0, alphaName.c_str(), CACHE_OK}, {1, gammaName.c_str(), CACHE_OK},
                         {2, "", CACHE_NOT_FOUND},         {255, "", CACHE_NOT_FOUND},
                         {256, "", CACHE_BAD_ARGUMENT},    {-1, "", CACHE_BAD_ARGUMENT},
                         {INT32_MAX, "", CACHE_BAD_ARGUMENT}};
@@ -52,12 +54,13 @@ TEST(Registry, PositionsCountTheSlotsInUse) {
 
 TEST(Registry, TheBufferIsOverwrittenAndHoldsALongestName) {
   const std::string longest = uniqueNameOfLength(63);
-  zelvik_channel* first = lib().cacheInitA("first", 2);
+  const std::string firstName = uniqueName("first");
+  zelvik_channel* first = lib().cacheInitA(firstName.c_str(), 2);
   zelvik_channel* second = lib().cacheInitA(longest.c_str(), 2);
   const char* buffer = lib().cacheChannelByPosA(1);
   EXPECT_EQ(std::string(buffer), longest);
   EXPECT_EQ(lib().cacheChannelByPosA(0), buffer);
-  EXPECT_EQ(std::string(buffer), "first");
+  EXPECT_EQ(std::string(buffer), firstName);
   lib().cacheClose(second);
   lib().cacheClose(first);
 }
@@ -88,14 +91,15 @@ TEST(Registry, RemoveDropsTheSlotWhileHandlesKeepWorking) {
 }
 
 TEST(Registry, HandleOfARemovedChannelNeverChangesTheSlotsNewOwner) {
-  zelvik_channel* stale = lib().cacheInitA("old", 2);
-  lib().cacheChannelRemoveA("old");
-  zelvik_channel* other = lib().cacheInitA("other", 2);  // takes the freed slot 0
+  const std::string oldName = uniqueName("old"), otherName = uniqueName("other");
+  zelvik_channel* stale = lib().cacheInitA(oldName.c_str(), 2);
+  lib().cacheChannelRemoveA(oldName.c_str());
+  zelvik_channel* other = lib().cacheInitA(otherName.c_str(), 2);  // takes the freed slot 0
   EXPECT_EQ(lib().cacheDebugEnable(other, 4), 0);
   EXPECT_EQ(lib().cacheDebugEnable(stale, 9), CACHE_NOT_FOUND);
   EXPECT_EQ(lib().cacheClose(stale), CACHE_OK);
   EXPECT_EQ(lib().cacheChannelCount(), 1);
-  EXPECT_EQ(nameAt(0), "other");
+  EXPECT_EQ(nameAt(0), otherName);
   EXPECT_EQ(lib().cacheDebugEnable(other, 5), 4);
   lib().cacheClose(other);
   EXPECT_EQ(lib().cacheChannelCount(), 0);
@@ -126,7 +130,7 @@ TEST(Registry, DebugFlagBelongsToTheChannelInEveryProcess) {
 }
 
 TEST(Registry, QueriesThatWriteNoLastErrorLeaveItAlone) {
-  zelvik_channel* handle = lib().cacheInitA("x", 2);
+  zelvik_channel* handle = lib().cacheInitA(uniqueName("x").c_str(), 2);
   lib().cacheInitA(nullptr, 2);  // -6
   lib().cacheChannelCount();
   lib().cacheVersion();

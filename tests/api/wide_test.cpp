@@ -101,14 +101,16 @@ TEST_F(Wide, TextThatCannotBeConvertedIsABadArgument) {
 
 TEST_F(Wide, ChannelByPosWFillsBothBuffers) {
   const char* ansi = lib().cacheChannelByPosA(0);
-  lib().cacheInitA("zz-later", 2);
-  EXPECT_EQ(std::u16string(lib().cacheChannelByPosW(1)), u"zz-later");
-  EXPECT_EQ(std::string(ansi), "zz-later");  // the ANSI buffer was overwritten on the way
+  const std::string laterName = uniqueName("later");
+  zelvik_channel* later = lib().cacheInitA(laterName.c_str(), 2);
+  EXPECT_EQ(std::u16string(lib().cacheChannelByPosW(1)), widen(laterName));
+  EXPECT_EQ(std::string(ansi), laterName);  // the ANSI buffer was overwritten on the way
   EXPECT_EQ(lib().cacheChannelByPosW(5)[0], 0);
   EXPECT_EQ(lib().cacheError(nullptr), CACHE_NOT_FOUND);
   EXPECT_EQ(lib().cacheChannelByPosW(256)[0], 0);
   EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(lib().cacheChannelRemoveW(u"zz-later"), CACHE_OK);
+  EXPECT_EQ(lib().cacheChannelRemoveW(widen(laterName).c_str()), CACHE_OK);
+  lib().cacheClose(later);
 }
 
 }  // namespace
