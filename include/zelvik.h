@@ -15,6 +15,19 @@
  *   cleared by the next open of the name or the next load of the library.
  *   A child made with fork() must not use its parent's handles: it opens
  *   channels of its own.
+ *
+ * Fault reports
+ * cacheSetA, cacheCount, cacheKeyA, cacheValueA and cacheKeyW run under a
+ * fault guard: a processor fault inside one of them (a bad handle, a damaged
+ * channel) appends a report to "zelvik.elog" in the temporary directory,
+ * shows a message box ("ZELVIK exception occured, check zelvik.elog", or
+ * "ZELVIK unhandled exception" when the log cannot be opened; one line on
+ * standard error on POSIX) and makes the export return its failure result.
+ * The box is modal: the export returns when it is dismissed. The locks the
+ * export held are released first; no last error changes. A fault anywhere
+ * else, or on a thread outside these exports, reaches the host's own crash
+ * handling unchanged. A record area that a fault interrupted stays as far as
+ * the change got.
  */
 #ifndef ZELVIK_H
 #define ZELVIK_H
@@ -76,6 +89,16 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheClose(zelvik_channel* channel);
 /* Frees every string received through `channel` so far; the handle stays
  * usable. Returns CACHE_OK, or CACHE_BAD_ARGUMENT for a null handle. */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCleanup(zelvik_channel* channel);
+
+/* Pairs */
+
+/* The number of pairs in the channel, or CACHE_BAD_ARGUMENT (also in the
+ * process's last error) for a null handle. Never writes the handle's last
+ * error. Runs under the fault guard: if a processor fault strikes inside it
+ * (a pointer that is no live handle), the fault is reported in zelvik.elog
+ * and a message box, and it returns CACHE_BAD_ARGUMENT without writing any
+ * last error. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCount(zelvik_channel* channel);
 
 /* The registry of open channels, shared by every process that loaded the
  * same library file */

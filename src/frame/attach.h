@@ -16,8 +16,9 @@ platform::OsHandle registryLock();
 // program's main when the library is linked in statically. Never fails.
 void attachProcess();
 
-// Unloading releases nothing: handles a process never closed keep their
-// channels registered in every other process.
-inline void detachProcess() {}
+// Unloading releases no channel: handles a process never closed keep their
+// channels registered in every other process. Only the fault handler goes,
+// since it lives in the library's code.
+inline void detachProcess() { platform::uninstallFaultHandler(); }
 
 }  // namespace zelvik

@@ -1,11 +1,11 @@
-// The DLL entry point: process attach sets the library up; nothing else.
+// The DLL entry point: process attach sets the library up, process detach
+// takes down what points into the library's code.
 #include <windows.h>
 
 #include "frame/attach.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) zelvik::attachProcess();
-  // Detach releases nothing: handles the process never closed keep their
-  // channels registered for the other processes.
+  if (reason == DLL_PROCESS_DETACH) zelvik::detachProcess();
   return TRUE;
 }

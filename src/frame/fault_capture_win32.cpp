@@ -5,6 +5,11 @@
 // structured exception into a C++ throw, the handler copies the exception
 // record and context into the innermost capture and longjmps to it. The C
 // runtime's longjmp also restores the structured-exception chain.
+//
+// The innermost capture sits in a Win32 TLS slot rather than in a
+// thread_local: mingw's thread_local allocates on a thread's first use, and
+// the handler also runs on threads that never entered a capture, perhaps
+// while the faulting code holds the heap lock. TlsGetValue never allocates.
 #include <windows.h>
 
 #include <csetjmp>
@@ -14,13 +19,46 @@
 namespace zelvik::platform {
 namespace {
 
-thread_local FaultCapture* innermostCapture = nullptr;
+DWORD captureSlot = TLS_OUT_OF_INDEXES;
+PVOID installedHandler = nullptr;
 
-// Processor faults and other error-severity exceptions; software exceptions
-// (C++ throws of other runtimes, debug output) and stack overflow, whose stack
-// is not safe to resume on, go on to the handlers after ours.
-bool isCapturable(DWORD code) {
-  return (code & 0xF0000000u) == 0xC0000000u && code != EXCEPTION_STACK_OVERFLOW;
+// TlsGetValue clears the thread's Win32 last error, which belongs to the
+// host, so both keep it as they found it.
+FaultCapture* innermostCapture() {
+  const DWORD hostError = GetLastError();
+  auto* capture = static_cast<FaultCapture*>(TlsGetValue(captureSlot));
+  SetLastError(hostError);
+  return capture;
+}
+
+void setInnermostCapture(FaultCapture* capture) {
+  const DWORD hostError = GetLastError();
+  TlsSetValue(captureSlot, capture);
+  SetLastError(hostError);
+}
+
+// Processor faults only. A stack overflow leaves no stack to resume on, and
+// the other error-severity exceptions (heap corruption, invalid handles,
+// another runtime's exceptions) are not the guarded code's to swallow.
+bool isProcessorFault(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_OVERFLOW:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_FLT_UNDERFLOW: return true;
+    default: return false;
+  }
 }
 
 void copyFault(const EXCEPTION_POINTERS* info, FaultRecord& out) {
@@ -46,30 +84,41 @@ void copyFault(const EXCEPTION_POINTERS* info, FaultRecord& out) {
 }
 
 LONG CALLBACK onException(EXCEPTION_POINTERS* info) {
-  FaultCapture* capture = innermostCapture;
-  if (capture == nullptr || !isCapturable(info->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+  FaultCapture* capture = innermostCapture();
+  if (capture == nullptr || !isProcessorFault(info->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
   copyFault(info, capture->record);
-  innermostCapture = capture->outer;
+  setInnermostCapture(capture->outer);
   longjmp(capture->resume, 1);
 }
 
 }  // namespace
 
 void installFaultHandler() {
-  static PVOID handler = AddVectoredExceptionHandler(1, onException);
-  (void)handler;
+  if (installedHandler != nullptr) return;
+  captureSlot = TlsAlloc();
+  // Without a slot no capture can be found, so no handler is installed and
+  // entering a capture does nothing: faults then reach the host unchanged.
+  if (captureSlot != TLS_OUT_OF_INDEXES) installedHandler = AddVectoredExceptionHandler(1, onException);
+}
+
+void uninstallFaultHandler() {
+  if (installedHandler == nullptr) return;
+  RemoveVectoredExceptionHandler(installedHandler);
+  installedHandler = nullptr;
+  TlsFree(captureSlot);
+  captureSlot = TLS_OUT_OF_INDEXES;
 }
 
 void enterFaultCapture(FaultCapture* capture) {
-  capture->outer = innermostCapture;
+  capture->outer = innermostCapture();
   asm volatile("" ::: "memory");
-  innermostCapture = capture;
+  setInnermostCapture(capture);
   asm volatile("" ::: "memory");
 }
 
 void leaveFaultCapture(FaultCapture* capture) {
   asm volatile("" ::: "memory");
-  innermostCapture = capture->outer;
+  setInnermostCapture(capture->outer);
   asm volatile("" ::: "memory");
 }
 

@@ -102,12 +102,20 @@ int wideLength(const char16_t* text);
 // ---------------------------------------------------------------------------
 // Fault capture
 //
-// A processor fault (access violation, misaligned bus access, illegal
-// instruction, integer division by zero) on a thread that has a capture in
-// force is recorded into the innermost capture, which is then left, and the
-// thread resumes at that capture's setjmp with the value 1. A fault on a
-// thread with no capture in force goes on to whatever handler was installed
-// before the library's: the host's own crash handling is never swallowed.
+// A processor fault (access violation, paging error, misaligned access,
+// illegal or privileged instruction, integer or floating-point arithmetic
+// trap) on a thread that has a capture in force is recorded into the
+// innermost capture, which is then left, and the thread resumes at that
+// capture's setjmp with the value 1. Anything else (a stack overflow, heap
+// corruption, a signal sent by another process, another runtime's exception)
+// and any fault on a thread with no capture in force goes on to whatever
+// handler was installed before the library's: the host's own crash handling
+// is never swallowed.
+//
+// On POSIX the record is made in the Windows terms the fault log uses: the
+// signal becomes the matching exception code (SIGSEGV an access violation
+// with the kind of access and the address as its two parameters), and the
+// registers are the x86-64 ones (RAX ... RIP, 16 digits).
 //
 // The capture is a plain record with no destructor, since the jump skips
 // every destructor between the fault and the setjmp.
@@ -135,6 +143,9 @@ struct FaultCapture {
 
 // Installs the library's fault handler once per process (called at attach).
 void installFaultHandler();
+// Takes it out again when the library is unloaded, since the handler lives in
+// the library's code: left behind, it would crash the host at its next fault.
+void uninstallFaultHandler();
 // Makes `capture` the thread's innermost capture; the caller has just run
 // setjmp(capture->resume) and got 0.
 void enterFaultCapture(FaultCapture* capture);

@@ -96,6 +96,9 @@ const char* faultLogFileName() { return "\\zelvik.elog"; }
 bool describeAddress(uintptr_t address, uintptr_t* allocationBase, char* moduleFile, size_t moduleFileBytes) {
   MEMORY_BASIC_INFORMATION region;
   if (VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) == 0) return false;
+  // A free region has no allocation, and its null base would name the
+  // program's own file.
+  if (region.State == MEM_FREE) return false;
   *allocationBase = reinterpret_cast<uintptr_t>(region.AllocationBase);
   moduleFile[0] = '\0';
   const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), moduleFile,

@@ -1,7 +1,8 @@
 // Services a test build of the library can replace, SQLite-shim style: the
 // tick source (to cross a wrap), the message box (to record what it says),
-// the heap behind copies handed to callers (to fail an allocation) and the
-// UTF-16 to ANSI conversion (to make it ask for a larger buffer or fail).
+// the heap behind copies handed to callers (to fail an allocation), the
+// UTF-16 to ANSI conversion (to make it ask for a larger buffer or fail) and
+// the temporary directory (to send the fault log somewhere fresh, or nowhere).
 // They exist only when ZELVIK_TESTING is defined; the product calls the
 // platform directly and carries none of this.
 #pragma once
@@ -21,6 +22,7 @@ extern void (*messageBox)(const char* text, const char* caption);  // replaces t
 extern void* (*allocateCopy)(size_t bytes);  // replaces malloc for caller copies when set; null or freeable by free
 extern platform::NarrowResult (*narrowConversion)(const char16_t* text, int units, char* out,
                                                   int outBytes);  // replaces the narrowing when set
+extern size_t (*temporaryDirectory)(char* out, size_t outBytes);   // replaces the temporary directory when set
 }  // namespace testhooks
 
 inline uint32_t currentTick() {
@@ -36,6 +38,9 @@ inline void* allocateCopy(size_t bytes) {
 inline platform::NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, int outBytes) {
   return testhooks::narrowConversion ? testhooks::narrowConversion(text, units, out, outBytes)
                                      : platform::narrowToThreadCodePage(text, units, out, outBytes);
+inline size_t temporaryDirectory(char* out, size_t outBytes) {
+  return testhooks::temporaryDirectory ? testhooks::temporaryDirectory(out, outBytes)
+                                       : platform::temporaryDirectory(out, outBytes);
 }
 #else
 inline uint32_t currentTick() { return platform::tickCount(); }
@@ -44,6 +49,7 @@ inline void* allocateCopy(size_t bytes) { return std::malloc(bytes); }
 inline platform::NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, int outBytes) {
   return platform::narrowToThreadCodePage(text, units, out, outBytes);
 }
+inline size_t temporaryDirectory(char* out, size_t outBytes) { return platform::temporaryDirectory(out, outBytes); }
 #endif
 
 }  // namespace zelvik

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "channels/channel_handle.h"
+#include "fault/fault_guard.h"
 
 namespace zelvik {
 
@@ -28,10 +29,12 @@ bool appendToPool(StringPool& pool, void* text) {
   return true;
 }
 
+// Runs inside guarded exports, so the read lock goes through the guard's
+// bookkeeping: a fault while it is held releases it.
 void poolAdd(ChannelHandle& handle, void* text) {
-  platform::lockMutex(handle.readLock);
+  fault::takeLock(handle.readLock);
   appendToPool(handle.stringPool, text);
-  platform::unlockMutex(handle.readLock);
+  fault::releaseLock(handle.readLock);
 }
 
 void releasePoolStorage(StringPool& pool) {

@@ -10,7 +10,10 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <fstream>
 #endif
 
 namespace zelvik::test {
@@ -96,6 +99,36 @@ Library loadLibrary(const std::string& path) {
 #undef ZELVIK_TEST_RESOLVE
   return library;
 }
+
+#ifdef _WIN32
+void unloadLibrary(Library& library) {
+  auto* base = static_cast<uint8_t*>(library.module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const SIZE_T size = nt->OptionalHeader.SizeOfImage;
+  FreeLibrary(static_cast<HMODULE>(library.module));
+  VirtualAlloc(base, size, MEM_RESERVE, PAGE_NOACCESS);
+  library = Library{};
+}
+#else
+void unloadLibrary(Library& library) {
+  // The file's mappings, as /proc/self/maps lists them under its real path.
+  const std::string file = std::filesystem::canonical(library.path).string();
+  std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.size() < file.size() || line.compare(line.size() - file.size(), file.size(), file) != 0) continue;
+    const size_t dash = line.find('-');
+    ranges.emplace_back(std::stoull(line.substr(0, dash), nullptr, 16), std::stoull(line.substr(dash + 1), nullptr, 16));
+  }
+  dlclose(library.module);
+  for (const auto& [start, end] : ranges) {
+    mmap(reinterpret_cast<void*>(start), end - start, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+         -1, 0);
+  }
+  library = Library{};
+}
+#endif
 
 Library& lib() {
   static Library library = [] {

@@ -21,6 +21,7 @@
   X(cacheChannelRemoveA)       \
   X(cacheCleanup)              \
   X(cacheClose)                \
+  X(cacheCount)                \
   X(cacheDebugEnable)          \
   X(cacheError)                \
   X(cacheHashOnceA)            \
@@ -47,6 +48,10 @@ std::string copyOfLibrary();
 
 // Loads the library file at `path`; aborts the test program when it cannot.
 Library loadLibrary(const std::string& path);
+// Unloads it again, as a host that is done with the library does, and keeps
+// the addresses it had reserved with no access: anything left pointing into
+// it then faults, instead of running whatever is mapped there next.
+void unloadLibrary(Library& library);
 
 // The built library file beside the test program.
 std::string builtLibraryPath();

@@ -1,0 +1,85 @@
+#include "fault/fault_guard.h"
+
+#include "fault/fault_report.h"
+
+namespace zelvik::fault {
+namespace {
+
+// The thread's innermost guard, linked to the ones around it. The platform
+// keeps the matching chain of captures; both are pushed and popped together.
+thread_local detail::GuardFrame* innermostGuard = nullptr;
+
+// Keeps the bookkeeping stores where they stand: a guarded load that faults
+// must find every store before it done, and a record that is written and
+// soon forgotten must not be optimised away.
+inline void keepOrder() { asm volatile("" ::: "memory"); }
+
+void releaseHeldLocks(detail::GuardFrame& frame) {
+  while (frame.heldCount > 0) {
+    --frame.heldCount;
+    platform::unlockMutex(frame.held[frame.heldCount]);
+  }
+}
+
+// Removes the innermost record of `mutex` from the guards of the thread, if
+// any has one (a lock taken outside every guard has none).
+void forgetInnermostRecord(platform::OsHandle mutex) {
+  for (detail::GuardFrame* frame = innermostGuard; frame != nullptr; frame = frame->outer) {
+    for (int i = frame->heldCount - 1; i >= 0; --i) {
+      if (frame->held[i] != mutex) continue;
+      for (int j = i + 1; j < frame->heldCount; ++j) frame->held[j - 1] = frame->held[j];
+      --frame->heldCount;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void takeLock(platform::OsHandle mutex) {
+  platform::lockMutex(mutex);
+  detail::GuardFrame* frame = innermostGuard;
+  // A full frame cannot happen with the library's own lock depth; the lock
+  // is then simply not released by a fault.
+  if (frame == nullptr || frame->heldCount == detail::kMostHeldLocks) return;
+  frame->held[frame->heldCount] = mutex;
+  keepOrder();
+  ++frame->heldCount;
+  keepOrder();
+}
+
+void releaseLock(platform::OsHandle mutex) {
+  forgetInnermostRecord(mutex);
+  keepOrder();
+  platform::unlockMutex(mutex);
+}
+
+namespace detail {
+
+void enterGuard(GuardFrame& frame) {
+  frame.outer = innermostGuard;
+  innermostGuard = &frame;
+  keepOrder();
+  platform::enterFaultCapture(&frame.capture);
+}
+
+void leaveGuard(GuardFrame& frame) {
+  platform::leaveFaultCapture(&frame.capture);
+  keepOrder();
+  innermostGuard = frame.outer;
+}
+
+void endGuardAfterFault(GuardFrame& frame, const char* exportName) {
+  // The platform has left the capture already, before the jump.
+  releaseHeldLocks(frame);
+  innermostGuard = frame.outer;
+  writeFaultReport(exportName, CMyException{frame.capture.record.code, frame.capture.record});
+}
+
+void endGuardAfterException(GuardFrame& frame) {
+  releaseHeldLocks(frame);
+  leaveGuard(frame);
+}
+
+}  // namespace detail
+}  // namespace zelvik::fault
