@@ -5,10 +5,7 @@ namespace zelvik::testhooks {
 uint32_t (*tickSource)() = nullptr;
 void (*messageBox)(const char* text, const char* caption) = nullptr;
 void* (*allocateCopy)(size_t bytes) = nullptr;
-<<<<<<< HEAD
 platform::NarrowResult (*narrowConversion)(const char16_t* text, int units, char* out, int outBytes) = nullptr;
-=======
 size_t (*temporaryDirectory)(char* out, size_t outBytes) = nullptr;
->>>>>>> h-fault
 }  // namespace zelvik::testhooks
 #endif

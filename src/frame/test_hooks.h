@@ -38,6 +38,7 @@ inline void* allocateCopy(size_t bytes) {
 inline platform::NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, int outBytes) {
   return testhooks::narrowConversion ? testhooks::narrowConversion(text, units, out, outBytes)
                                      : platform::narrowToThreadCodePage(text, units, out, outBytes);
+}
 inline size_t temporaryDirectory(char* out, size_t outBytes) {
   return testhooks::temporaryDirectory ? testhooks::temporaryDirectory(out, outBytes)
                                        : platform::temporaryDirectory(out, outBytes);
