@@ -201,6 +201,21 @@ def exports_table(report, exports, lock_pair=None):
     report.table(header, rows)
 
 
+def wide_table(report, exports):
+    """Each W benchmark beside the A benchmark of the same name without the W."""
+    rows = []
+    for name in sorted(exports):
+        head, _, rest = name.partition("/")
+        if not head.endswith("W"):
+            continue
+        narrow = head[:-1] + ("/" + rest if rest else "")
+        if narrow in exports:
+            rows.append((f"`{head}`", rest or "", fmt_ns(ns(exports[narrow])), fmt_ns(ns(exports[name])),
+                         fmt_ratio(exports[narrow] / exports[name])))
+    if rows:
+        report.table(["W export benchmark", "arguments", "A form", "W form", "W / A"], rows)
+
+
 def plot(compare, sizes, path):
     import matplotlib
 
@@ -217,10 +232,11 @@ def plot(compare, sizes, path):
                           linewidth=2.5 if store == "zelvik" else 1.5)
         axis.set_xscale("log")
         axis.set_yscale("log")
-        axis.set_title(f"{op.lower()}: 16-byte keys, 32-byte values, uniform random keys, one process")
+        axis.set_title(f"{op.lower()}s")
         axis.set_xlabel("pairs in the store")
         axis.grid(True, which="both", alpha=0.3)
     axes[0].set_ylabel("operations per second")
+    figure.suptitle("16-byte keys, 32-byte values, uniform random keys, one process")
     axes[0].legend()
     figure.tight_layout()
     figure.savefig(path, dpi=110)
@@ -354,6 +370,10 @@ def main():
         floor_section(report, wine_exports, wine_floor, ", under Wine", 1.5)
         report.add("Every export benchmark under Wine, with its cost in mutex pairs:", "")
         exports_table(report, wine_exports, lock_pair)
+
+    report.add("## The W forms beside the A forms (native)", "",
+               "A W export converts its text arguments once, calls the A export and converts a text result back.", "")
+    wide_table(report, exports)
 
     report.add("## Every export benchmark (native)", "")
     exports_table(report, exports)
