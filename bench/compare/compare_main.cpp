@@ -11,7 +11,6 @@
 //   --mix_sizes=A,... store sizes of the mixes
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>

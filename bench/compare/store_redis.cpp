@@ -57,8 +57,9 @@ RedisStore<Depth>::Client::~Client() {
   redisFree(context_);
 }
 
-// Replies come back in order; a GET's value lands in the string that the
-// last get named, as only the latest value of a batch is looked at.
+// Replies come back in order. Every GET's value is copied out, as a client
+// would; they all go to the string that the batch's last get named, since
+// the benchmarks look at no value but the latest.
 template <int Depth>
 void RedisStore<Depth>::Client::readReplies() {
   for (; pending_ > 0; --pending_) {

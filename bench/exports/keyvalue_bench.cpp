@@ -3,7 +3,9 @@
 // pair of its workload, so "front", "middle" and "end" are exact.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "exports/channels.h"
 #include "support/pooling.h"

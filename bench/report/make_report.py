@@ -252,7 +252,7 @@ def machine_line(context):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for name in ("floor", "exports", "compare", "wine-floor", "wine-exports"):
+    for name in ("floor", "record-area", "exports", "compare", "wine-floor", "wine-exports"):
         parser.add_argument(f"--{name}")
     parser.add_argument("--notes", default=os.path.join(os.path.dirname(__file__), "notes.md"))
     parser.add_argument("--out", required=True)
@@ -260,6 +260,10 @@ def main():
     args = parser.parse_args()
 
     floor, context = load(args.floor)
+    if not context:
+        _, context = load(args.wine_floor)
+    record_area, record_context = load(args.record_area)
+    context = context or record_context
     exports, _ = load(args.exports)
     compare, _ = load(args.compare)
     wine_floor, _ = load(args.wine_floor)
@@ -272,6 +276,14 @@ def main():
                "(the prose comes from `bench/report/notes.md`).", "",
                f"Machine: {machine_line(context)}. Every figure is wall-clock time; every ratio divides two figures "
                "of this one run.", "")
+
+    missing = [title for title, part in (("the native floor", floor), ("the native export benchmarks", exports),
+                                         ("the side-by-side comparison", compare),
+                                         ("the export benchmarks under Wine", wine_exports)) if not part]
+    if missing:
+        report.add("**Not measured in this run:** " + ", ".join(missing) + ". `bench/CMakeLists.txt` builds the "
+                   "export benchmarks and the comparison once the library has every export they call, and the "
+                   "native floor needs the POSIX side of the platform; run `make bench-compare` again then.", "")
 
     # The targets first, each with its verdict.
     report.add("## Targets", "")
@@ -306,58 +318,67 @@ def main():
         summary.append(("listing linear in the channel's size",
                         f"cost per key varies {spread:.2f}× from {listing[0][0]:,} to {listing[-1][0]:,} pairs "
                         "(a constant cost per key is linear; target ≤ 2×)", verdict(spread <= 2)))
-    report.table(["target", "measured", "verdict"], summary)
+    report.table(["target", "measured", "verdict"], summary or [("every target", "needs the export benchmarks", "not measured")])
 
     if os.path.exists(args.notes):
         with open(args.notes) as f:
             report.add(f.read().rstrip(), "")
 
-    report.add("## Against the stores a user would pick instead", "",
-               "Single process, uniform random keys over the whole store; a set replaces a value by one of the "
-               "same length. Ratios are zelvik's rate over the peer's: above 1 zelvik is faster.", "",
-               f"![operations per second by store size]({os.path.basename(args.plot)})", "")
-    for op in ("Get", "Set"):
-        report.add(f"### {op}s per second", "")
-        header = ["pairs"] + [STORE_TITLES[s] for s in STORES] + [f"zelvik / {STORE_TITLES[p]}" for p in PEERS]
-        rows = []
-        for size in sizes:
-            rates = [compare.get(f"Compare_{op}/{s}/{size}") for s in STORES]
-            ratios_row = [fmt_ratio(rates[0] / r if rates[0] and r else None) for r in rates[1:]]
-            rows.append([f"{size:,}"] + [fmt_rate(r) for r in rates] + ratios_row)
-        report.table(header, rows)
-    report.add("### Crossover: the size beyond which a peer is faster", "",
-               "zelvik's lookups walk the records in order, by design; a tree or a hash table wins once a store "
-               "is large enough. Interpolated on log scales between the two measured sizes around the change.", "")
-    report.table(["peer", "gets", "sets"],
-                 [(STORE_TITLES[p], fmt_crossover(crossover(compare, "Get", p, sizes), sizes),
-                   fmt_crossover(crossover(compare, "Set", p, sizes), sizes)) for p in PEERS])
+    if record_area:
+        report.add("## The record area's primitives on their own", "",
+                   "`bench/record_area_bench.cpp`: the search and the store without locks or exports, over areas "
+                   "of the workload's pairs in plain memory. Items are records visited (searches) or stores.", "")
+        exports_table(report, record_area)
 
-    mixes = sorted({m.group(1, 3) for m in (re.match(r"Compare_Mix/(\w+)/(\w+)/procs:\d+/(\d+)$", n) for n in compare) if m})
-    if mixes:
-        report.add("### Several processes sharing one store", "",
-                   "Each process runs the mix on the same store for the same span, all started together; the "
-                   "rate is all processes' operations over the longest span. Read-heavy is nine gets to one set, "
-                   "write-heavy one get to nine sets.", "")
-        header = ["mix", "pairs", "processes"] + [STORE_TITLES[s] for s in STORES] + [f"zelvik / {STORE_TITLES[p]}" for p in PEERS]
-        rows = []
-        for mix, size in sorted(mixes, key=lambda m: (m[0], int(m[1]))):
-            for procs in (1, 2, 4):
-                rates = [compare.get(f"Compare_Mix/{mix}/{s}/procs:{procs}/{size}") for s in STORES]
-                if not any(rates):
-                    continue
-                rows.append([mix.replace("_", "-"), f"{int(size):,}", procs] + [fmt_rate(r) for r in rates] +
-                            [fmt_ratio(rates[0] / r if rates[0] and r else None) for r in rates[1:]])
-        report.table(header, rows)
+    if sizes:
+        report.add("## Against the stores a user would pick instead", "",
+                   "Single process, uniform random keys over the whole store; a set replaces a value by one of the "
+                   "same length. Ratios are zelvik's rate over the peer's: above 1 zelvik is faster.", "",
+                   f"![operations per second by store size]({os.path.basename(args.plot)})", "")
+        for op in ("Get", "Set"):
+            report.add(f"### {op}s per second", "")
+            header = ["pairs"] + [STORE_TITLES[s] for s in STORES] + [f"zelvik / {STORE_TITLES[p]}" for p in PEERS]
+            rows = []
+            for size in sizes:
+                rates = [compare.get(f"Compare_{op}/{s}/{size}") for s in STORES]
+                ratios_row = [fmt_ratio(rates[0] / r if rates[0] and r else None) for r in rates[1:]]
+                rows.append([f"{size:,}"] + [fmt_rate(r) for r in rates] + ratios_row)
+            report.table(header, rows)
+        report.add("### Crossover: the size beyond which a peer is faster", "",
+                   "zelvik's lookups walk the records in order, by design; a tree or a hash table wins once a store "
+                   "is large enough. Interpolated on log scales between the two measured sizes around the change.", "")
+        report.table(["peer", "gets", "sets"],
+                     [(STORE_TITLES[p], fmt_crossover(crossover(compare, "Get", p, sizes), sizes),
+                       fmt_crossover(crossover(compare, "Set", p, sizes), sizes)) for p in PEERS])
 
-    report.add("## Overhead over the floor of the platform", "",
-               "The floor of a call is what it cannot avoid: its lock/unlock pairs of the channel's named mutexes, "
-               "the copy it must make with the pool append (and the share of cleanup that frees it), and a bare "
-               "walk over the same records' headers up to the position (a dependent chain of loads: the price of "
-               "the linear layout), composed in `bench/floor_bench.cpp` from the library's own platform code. "
-               "A set's floor also writes the record and reads the tick count.", "")
-    floor_section(report, exports, floor, "", 1.5)
-    report.add("The pieces of the floor:", "")
-    platform_floor_table(report, floor)
+        mixes = sorted({m.group(1, 3) for m in (re.match(r"Compare_Mix/(\w+)/(\w+)/procs:\d+/(\d+)$", n) for n in compare) if m})
+        if mixes:
+            report.add("### Several processes sharing one store", "",
+                       "Each process runs the mix on the same store for the same span, all started together; the "
+                       "rate is all processes' operations over the longest span. Read-heavy is nine gets to one set, "
+                       "write-heavy one get to nine sets.", "")
+            header = ["mix", "pairs", "processes"] + [STORE_TITLES[s] for s in STORES] + [f"zelvik / {STORE_TITLES[p]}" for p in PEERS]
+            rows = []
+            for mix, size in sorted(mixes, key=lambda m: (m[0], int(m[1]))):
+                for procs in (1, 2, 4):
+                    rates = [compare.get(f"Compare_Mix/{mix}/{s}/procs:{procs}/{size}") for s in STORES]
+                    if not any(rates):
+                        continue
+                    rows.append([mix.replace("_", "-"), f"{int(size):,}", procs] + [fmt_rate(r) for r in rates] +
+                                [fmt_ratio(rates[0] / r if rates[0] and r else None) for r in rates[1:]])
+            report.table(header, rows)
+
+    if floor:
+        report.add("## Overhead over the floor of the platform", "",
+                   "The floor of a call is what it cannot avoid: its lock/unlock pairs of the channel's named mutexes, "
+                   "the copy it must make with the pool append (and the share of cleanup that frees it), and a bare "
+                   "walk over the same records' headers up to the position (a dependent chain of loads: the price of "
+                   "the linear layout), composed in `bench/floor_bench.cpp` from the library's own platform code. "
+                   "A set's floor also writes the record and reads the tick count.", "")
+        if exports:
+            floor_section(report, exports, floor, "", 1.5)
+        report.add("The pieces of the floor:", "")
+        platform_floor_table(report, floor)
 
     if wine_exports:
         lock_pair = wine_floor.get("Floor_LockPair")
@@ -371,12 +392,18 @@ def main():
         report.add("Every export benchmark under Wine, with its cost in mutex pairs:", "")
         exports_table(report, wine_exports, lock_pair)
 
-    report.add("## The W forms beside the A forms (native)", "",
-               "A W export converts its text arguments once, calls the A export and converts a text result back.", "")
-    wide_table(report, exports)
+    elif wine_floor:
+        report.add("## Under Wine", "", "The floor of `zelvik.dll`'s platform under Wine (32-bit, mingw-w64): a "
+                   "wait and a release of a named mutex are round trips to the wineserver.", "")
+        platform_floor_table(report, wine_floor)
 
-    report.add("## Every export benchmark (native)", "")
-    exports_table(report, exports)
+    if exports:
+        report.add("## The W forms beside the A forms (native)", "",
+                   "A W export converts its text arguments once, calls the A export and converts a text result back.", "")
+        wide_table(report, exports)
+
+        report.add("## Every export benchmark (native)", "")
+        exports_table(report, exports)
 
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w") as f:

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/record_area.h"
+#include "store/record_header.h"
 #include "support/process_id.h"
 #include "util/little_endian.h"
 
