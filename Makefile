@@ -1,10 +1,11 @@
 # Thin driver over the CMake presets. `make test` installs what is missing,
 # builds every target and runs every suite; `make demo` shows the library at
-# work.
+# work; `make bench-compare` runs the benchmarks and writes
+# docs/PERFORMANCE.md.
 PRESETS := native native-asan win32
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all deps build test demo bench-compare clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build
 
@@ -25,6 +26,9 @@ test: deps
 
 demo: deps build-native build-win32
 	@scripts/demo
+
+bench-compare:
+	@scripts/bench-compare
 
 clean:
 	rm -rf build

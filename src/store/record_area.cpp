@@ -11,11 +11,53 @@ namespace {
 
 using layout::kFirstRecord;
 
-bool keyMatches(const uint8_t* record, RecordLengths lengths, std::string_view key, KeyMatch match) {
-  // Only a record whose key length fits has its key bytes read, so a search
-  // touches little more than the headers it passes.
-  const bool lengthFits = match == KeyMatch::Exact ? lengths.key == key.size() : lengths.key >= key.size();
-  return lengthFits && (key.empty() || std::memcmp(record + layout::kKeyBytes, key.data(), key.size()) == 0);
+// How long the searched key is, as far as the test of a record's key cares:
+// an empty key matches on its length alone, a key of 8 bytes or more is
+// screened by its first eight bytes held as one word, a shorter key by its
+// first byte. Most records whose key length fits differ from the key right
+// there and are passed over without a call of memcmp.
+enum class KeyKind { Empty, Short, Long };
+constexpr size_t kHeadBytes = sizeof(uint64_t);
+
+KeyKind kindOf(std::string_view key) {
+  if (key.empty()) return KeyKind::Empty;
+  return key.size() < kHeadBytes ? KeyKind::Short : KeyKind::Long;
+}
+
+// Only a record whose key length fits has its key bytes read, so a search
+// touches little more than the headers it passes. `head` holds the key's
+// first eight bytes when it has that many.
+template <KeyMatch Match, KeyKind Kind>
+bool keyMatches(const uint8_t* record, RecordLengths lengths, std::string_view key, uint64_t head) {
+  const bool lengthFits = Match == KeyMatch::Exact ? lengths.key == key.size() : lengths.key >= key.size();
+  if constexpr (Kind == KeyKind::Empty) {
+    return lengthFits;
+  } else {
+    if (!lengthFits) return false;
+    const uint8_t* keyBytes = record + layout::kKeyBytes;
+    if constexpr (Kind == KeyKind::Short) {
+      return keyBytes[0] == static_cast<uint8_t>(key[0]) && std::memcmp(keyBytes, key.data(), key.size()) == 0;
+    } else {
+      uint64_t recordHead;
+      std::memcpy(&recordHead, keyBytes, kHeadBytes);
+      return recordHead == head &&
+             std::memcmp(keyBytes + kHeadBytes, key.data() + kHeadBytes, key.size() - kHeadBytes) == 0;
+    }
+  }
+}
+
+// The step from a record of `size` bytes to the next. Records side by side
+// mostly have one size, and a branch that confirms the size of the record
+// before lets the processor start on the next header before this one's
+// lengths have arrived: the walk is no longer one chain of dependent loads.
+// The empty asm keeps the compiler from folding the confirmed guess back
+// into the loaded size, which would make the chain whole again.
+inline size_t stepPast(size_t& guess, size_t size) {
+  if (size != guess) {
+    guess = size;
+    asm volatile("" : "+r"(guess));
+  }
+  return guess;
 }
 
 FindResult reportFound(uint8_t* record, uint32_t position, RecordLengths lengths, const FindOutputs& outputs) {
@@ -64,6 +106,42 @@ void writeRecord(uint8_t* record, std::string_view key, std::string_view value) 
   storeStamp(record, lengths, currentTick());
 }
 
+// The search loop, made once for each match mode and kind of key so that it
+// carries no test that comes out the same for every record.
+template <KeyMatch Match, KeyKind Kind>
+FindResult scanRecords(RecordArea area, std::string_view key, const FindOutputs& outputs) {
+  const uint32_t end = usedAreaEnd(area);
+  const uint32_t count = static_cast<uint32_t>(loadRecordCount(area.base));
+  uint64_t head = 0;
+  if constexpr (Kind == KeyKind::Long) std::memcpy(&head, key.data(), kHeadBytes);
+  size_t offset = kFirstRecord;
+  size_t stride = 0;
+  for (uint32_t position = 0; position < count; ++position) {
+    // A record that runs past the used area is the trace of an unfinished
+    // change; nothing behind it can be located, so the search ends there.
+    // This is wholeRecordAt's test, written out so that the size stays in a
+    // register.
+    if (offset + layout::kKeyBytes > end) break;
+    uint8_t* record = area.base + offset;
+    const RecordLengths lengths = loadLengths(record);
+    const uint64_t size = lengths.recordSize();
+    if (offset + size > end) break;
+    if (keyMatches<Match, Kind>(record, lengths, key, head)) return reportFound(record, position, lengths, outputs);
+    offset += stepPast(stride, static_cast<size_t>(size));
+  }
+  return FindResult::NotFound;
+}
+
+template <KeyMatch Match>
+FindResult scanFor(RecordArea area, std::string_view key, const FindOutputs& outputs) {
+  switch (kindOf(key)) {
+    case KeyKind::Empty: return scanRecords<Match, KeyKind::Empty>(area, key, outputs);
+    case KeyKind::Short: return scanRecords<Match, KeyKind::Short>(area, key, outputs);
+    case KeyKind::Long: break;
+  }
+  return scanRecords<Match, KeyKind::Long>(area, key, outputs);
+}
+
 }  // namespace
 
 uint32_t usedAreaEnd(RecordArea area) {
@@ -80,19 +158,8 @@ std::optional<RecordLengths> wholeRecordAt(RecordArea area, uint32_t offset, uin
 }
 
 FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, const FindOutputs& outputs) {
-  const uint32_t end = usedAreaEnd(area);
-  const uint32_t count = static_cast<uint32_t>(loadRecordCount(area.base));
-  uint32_t offset = kFirstRecord;
-  for (uint32_t position = 0; position < count; ++position) {
-    // A record that runs past the used area is the trace of an unfinished
-    // change; nothing behind it can be located, so the search ends there.
-    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, end);
-    if (!lengths) break;
-    uint8_t* record = area.base + offset;
-    if (keyMatches(record, *lengths, key, match)) return reportFound(record, position, *lengths, outputs);
-    offset += static_cast<uint32_t>(lengths->recordSize());
-  }
-  return FindResult::NotFound;
+  return match == KeyMatch::Exact ? scanFor<KeyMatch::Exact>(area, key, outputs)
+                                  : scanFor<KeyMatch::Prefix>(area, key, outputs);
 }
 
 StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view value, HandleCursors cursors) {

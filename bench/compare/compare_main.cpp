@@ -1,0 +1,178 @@
+// zelvik side by side with the stores a user would pick instead, on one
+// workload: 16-byte keys, 32-byte values, keys picked uniformly at random.
+// Single-process gets and same-size sets over a range of store sizes, then
+// 1, 2 and 4 processes sharing each store with a read-heavy and a
+// write-heavy mix. One program, one run, so every figure in the report comes
+// from the same machine at the same time.
+//
+// Flags beside Google Benchmark's:
+//   --mix_seconds=S   how long each process group runs (default 0.3)
+//   --sizes=A,B,...   store sizes of the single-process comparison
+//   --mix_sizes=A,... store sizes of the mixes
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compare/process_group.h"
+#include "compare/redis_server.h"
+#include "compare/stores.h"
+#include "support/workload.h"
+
+namespace zelvik::bench {
+namespace {
+
+struct Settings {
+  double mixSeconds = 0.3;
+  std::vector<size_t> sizes = {10, 30, 100, 300, 1000, 3000, 10000, 30000, 100000};
+  std::vector<size_t> mixSizes = {100, 10000};
+};
+
+// One live instance per kind of store: the benchmarks are registered size by
+// size, so each instance is filled once and serves every benchmark of its
+// size before the next size replaces it.
+template <typename Store>
+typename Store::Instance& instanceOf(size_t pairs) {
+  static std::unique_ptr<typename Store::Instance> instance;
+  static size_t filledWith = 0;
+  if (!instance || filledWith != pairs) {
+    instance.reset();
+    instance = std::make_unique<typename Store::Instance>(workload(pairs));
+    filledWith = pairs;
+  }
+  return *instance;
+}
+
+template <typename Store>
+void compareGet(benchmark::State& state, size_t pairs) {
+  const Workload& work = workload(pairs);
+  typename Store::Client client(instanceOf<Store>(pairs));
+  std::string out;
+  size_t turn = 0;
+  for (auto _ : state) client.get(work.keys[work.pick(turn++)], out);
+  client.finish();
+  benchmark::DoNotOptimize(out);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Replacements of the same size, alternating two values so that no store
+// can skip the write.
+template <typename Store>
+void compareSet(benchmark::State& state, size_t pairs) {
+  const Workload& work = workload(pairs);
+  typename Store::Client client(instanceOf<Store>(pairs));
+  size_t turn = 0;
+  for (auto _ : state) {
+    const size_t i = work.pick(turn);
+    client.set(work.keys[i], (turn++ & 1) ? work.values[i] : work.otherValues[i]);
+  }
+  client.finish();
+  state.SetItemsProcessed(state.iterations());
+}
+
+struct Mix {
+  const char* name;
+  int readsInTen;  // of every ten operations, this many are gets, the rest sets
+};
+constexpr Mix kMixes[] = {{"read_heavy", 9}, {"write_heavy", 1}};
+
+template <typename Store>
+class MixWorker : public GroupWorker {
+ public:
+  MixWorker(const typename Store::Instance& instance, const Workload& work, const Mix& mix, int index)
+      : client_(instance), work_(work), mix_(mix), offset_(static_cast<uint64_t>(index) * 7919) {}
+  void step(uint64_t turn) override {
+    const size_t i = work_.pick(offset_ + turn);
+    if (static_cast<int>(turn % 10) < mix_.readsInTen) client_.get(work_.keys[i], out_);
+    else client_.set(work_.keys[i], (turn & 1) ? work_.values[i] : work_.otherValues[i]);
+  }
+  void finish() override { client_.finish(); }
+
+ private:
+  typename Store::Client client_;
+  const Workload& work_;
+  Mix mix_;
+  uint64_t offset_;
+  std::string out_;
+};
+
+template <typename Store>
+void compareMix(benchmark::State& state, size_t pairs, Mix mix, int processes, double seconds) {
+  const typename Store::Instance& instance = instanceOf<Store>(pairs);
+  const Workload& work = workload(pairs);
+  uint64_t operations = 0;
+  for (auto _ : state) {
+    const GroupResult result = runProcessGroup(processes, seconds, [&](int index) -> std::unique_ptr<GroupWorker> {
+      return std::make_unique<MixWorker<Store>>(instance, work, mix, index);
+    });
+    state.SetIterationTime(result.seconds);
+    operations += result.operations;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(operations));
+}
+
+template <typename Store>
+void registerSize(size_t pairs) {
+  const std::string suffix = std::string("/") + Store::kName + "/" + std::to_string(pairs);
+  benchmark::RegisterBenchmark(("Compare_Get" + suffix).c_str(), compareGet<Store>, pairs)->UseRealTime();
+  benchmark::RegisterBenchmark(("Compare_Set" + suffix).c_str(), compareSet<Store>, pairs)->UseRealTime();
+}
+
+template <typename Store>
+void registerMixes(size_t pairs, double seconds) {
+  for (const Mix& mix : kMixes) {
+    for (const int processes : {1, 2, 4}) {
+      const std::string name = std::string("Compare_Mix/") + mix.name + "/" + Store::kName + "/procs:" +
+                               std::to_string(processes) + "/" + std::to_string(pairs);
+      benchmark::RegisterBenchmark(name.c_str(), compareMix<Store>, pairs, mix, processes, seconds)
+          ->Iterations(1)
+          ->UseManualTime();
+    }
+  }
+}
+
+template <typename... Stores>
+void registerAll(const Settings& settings) {
+  for (const size_t pairs : settings.sizes) (registerSize<Stores>(pairs), ...);
+  for (const size_t pairs : settings.mixSizes) (registerMixes<Stores>(pairs, settings.mixSeconds), ...);
+}
+
+std::vector<size_t> sizesFrom(const char* list) {
+  std::vector<size_t> sizes;
+  std::stringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ',')) sizes.push_back(std::stoul(item));
+  return sizes;
+}
+
+// Takes this program's own flags out of argv, leaving Google Benchmark's.
+Settings takeSettings(int& argc, char** argv) {
+  Settings settings;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--mix_seconds=", 0) == 0) settings.mixSeconds = std::stod(arg.substr(14));
+    else if (arg.rfind("--sizes=", 0) == 0) settings.sizes = sizesFrom(argv[i] + 8);
+    else if (arg.rfind("--mix_sizes=", 0) == 0) settings.mixSizes = sizesFrom(argv[i] + 12);
+    else argv[kept++] = argv[i];
+  }
+  argc = kept;
+  return settings;
+}
+
+}  // namespace
+}  // namespace zelvik::bench
+
+int main(int argc, char** argv) {
+  using namespace zelvik::bench;
+  const Settings settings = takeSettings(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RedisServer redis;
+  registerAll<ZelvikStore, LmdbStore, BoostStore, RedisStore<1>, RedisStore<kRedisPipelineDepth>>(settings);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,93 @@
+#include "compare/store_redis.h"
+
+#include <hiredis/hiredis.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "compare/redis_server.h"
+
+namespace zelvik::bench {
+namespace {
+
+redisContext* connectToServer() {
+  redisContext* context = redisConnect("127.0.0.1", redisPort());
+  if (context == nullptr || context->err != 0) {
+    std::fprintf(stderr, "cannot reach redis on port %d\n", redisPort());
+    std::abort();
+  }
+  return context;
+}
+
+redisReply* nextReply(redisContext* context) {
+  void* reply = nullptr;
+  if (redisGetReply(context, &reply) != REDIS_OK || reply == nullptr) {
+    std::fprintf(stderr, "redis: %s\n", context->errstr);
+    std::abort();
+  }
+  return static_cast<redisReply*>(reply);
+}
+
+constexpr int kFillBatch = 1000;
+
+}  // namespace
+
+template <int Depth>
+RedisStore<Depth>::Instance::Instance(const Workload& work) {
+  redisContext* context = connectToServer();
+  redisAppendCommand(context, "FLUSHALL");
+  freeReplyObject(nextReply(context));
+  for (size_t first = 0; first < work.size(); first += kFillBatch) {
+    const size_t last = std::min(work.size(), first + kFillBatch);
+    for (size_t i = first; i < last; ++i) {
+      redisAppendCommand(context, "SET %b %b", work.keys[i].data(), work.keys[i].size(), work.values[i].data(),
+                         work.values[i].size());
+    }
+    for (size_t i = first; i < last; ++i) freeReplyObject(nextReply(context));
+  }
+  redisFree(context);
+}
+
+template <int Depth>
+RedisStore<Depth>::Client::Client(const Instance&) : context_(connectToServer()) {}
+
+template <int Depth>
+RedisStore<Depth>::Client::~Client() {
+  finish();
+  redisFree(context_);
+}
+
+// Replies come back in order. Every GET's value is copied out, as a client
+// would; they all go to the string that the batch's last get named, since
+// the benchmarks look at no value but the latest.
+template <int Depth>
+void RedisStore<Depth>::Client::readReplies() {
+  for (; pending_ > 0; --pending_) {
+    redisReply* reply = nextReply(context_);
+    if (reply->type == REDIS_REPLY_STRING && lastOut_ != nullptr) lastOut_->assign(reply->str, reply->len);
+    freeReplyObject(reply);
+  }
+}
+
+template <int Depth>
+void RedisStore<Depth>::Client::get(const std::string& key, std::string& out) {
+  redisAppendCommand(context_, "GET %b", key.data(), key.size());
+  lastOut_ = &out;
+  if (++pending_ == Depth) readReplies();
+}
+
+template <int Depth>
+void RedisStore<Depth>::Client::set(const std::string& key, const std::string& value) {
+  redisAppendCommand(context_, "SET %b %b", key.data(), key.size(), value.data(), value.size());
+  if (++pending_ == Depth) readReplies();
+}
+
+template <int Depth>
+void RedisStore<Depth>::Client::finish() {
+  readReplies();
+}
+
+template struct RedisStore<1>;
+template struct RedisStore<kRedisPipelineDepth>;
+
+}  // namespace zelvik::bench

@@ -1,0 +1,19 @@
+// The stores that the side-by-side benchmarks run the same workload on.
+// Each is a struct with:
+//   kName             its name in benchmark names and in the report;
+//   Instance          one store holding a workload's pairs, made and filled
+//                     by the benchmark process and removed by its destructor;
+//                     forked workers receive a copy of the object and reach
+//                     the same store through it;
+//   Client            one process's connection to an instance:
+//                     get(key, out) copies the key's value into `out`,
+//                     set(key, value) stores it, finish() completes whatever
+//                     a pipelining client still has in flight.
+// Every operation is one atomic step of the store's own (a call under the
+// channel's lock, a transaction, a command), as a user of each would make it.
+#pragma once
+
+#include "compare/store_boost.h"
+#include "compare/store_lmdb.h"
+#include "compare/store_redis.h"
+#include "compare/store_zelvik.h"

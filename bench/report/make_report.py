@@ -1,0 +1,417 @@
+#!/usr/bin/python3
+"""Writes docs/PERFORMANCE.md and its plot from one run of the benchmarks.
+
+Reads the JSON files that Google Benchmark wrote (--benchmark_out) for the
+native floor, the native exports, the side-by-side comparison and, when
+given, the floor and exports under Wine. Every ratio in the report divides
+two figures of the same run. The hand-written part (method, choices, the
+optimisations and what they gained) comes from notes.md beside this script.
+"""
+
+import argparse
+import json
+import math
+import os
+import re
+import sys
+
+# Every figure below is an operation rate: items per second of wall-clock
+# time, the median of the repetitions when the run made several.
+SUFFIXES = re.compile(r"/(real_time|manual_time|iterations:\d+)")
+
+
+def load(path):
+    """Maps each benchmark's plain name to its rate, and returns the context."""
+    if not path or not os.path.exists(path):
+        return {}, {}
+    with open(path) as f:
+        data = json.load(f)
+    rates, medians = {}, {}
+    for bench in data.get("benchmarks", []):
+        if bench.get("error_occurred"):
+            continue
+        name = SUFFIXES.sub("", bench.get("run_name", bench["name"]))
+        rate = bench.get("items_per_second")
+        if rate is None:
+            continue
+        if bench.get("run_type") == "aggregate":
+            if bench.get("aggregate_name") == "median":
+                medians[name] = rate
+        else:
+            rates.setdefault(name, rate)
+    rates.update(medians)
+    return rates, data.get("context", {})
+
+
+def ns(rate):
+    return 1e9 / rate if rate else float("nan")
+
+
+def fmt_ns(value):
+    if value != value:
+        return "—"
+    if value >= 1e6:
+        return f"{value / 1e6:.2f} ms"
+    if value >= 1e3:
+        return f"{value / 1e3:.2f} µs"
+    return f"{value:.1f} ns"
+
+
+def fmt_rate(rate):
+    if not rate:
+        return "—"
+    for unit, scale in (("G", 1e9), ("M", 1e6), ("k", 1e3)):
+        if rate >= scale:
+            return f"{rate / scale:.2f} {unit}"
+    return f"{rate:.0f}"
+
+
+def fmt_ratio(value):
+    return "—" if value is None or value != value else f"{value:.2f}×"
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+class Report:
+    def __init__(self):
+        self.lines = []
+
+    def add(self, *lines):
+        self.lines.extend(lines)
+
+    def table(self, header, rows):
+        self.add("| " + " | ".join(header) + " |", "|" + "---|" * len(header))
+        for row in rows:
+            self.add("| " + " | ".join(str(cell) for cell in row) + " |")
+        self.add("")
+
+    def text(self):
+        return "\n".join(self.lines) + "\n"
+
+
+STORES = ["zelvik", "lmdb", "boost", "redis", "redis_pipelined"]
+PEERS = STORES[1:]
+STORE_TITLES = {
+    "zelvik": "zelvik",
+    "lmdb": "LMDB",
+    "boost": "Boost.Interprocess",
+    "redis": "Redis",
+    "redis_pipelined": "Redis, pipelined",
+}
+
+
+def compare_sizes(compare):
+    sizes = set()
+    for name in compare:
+        match = re.match(r"Compare_(Get|Set)/\w+/(\d+)$", name)
+        if match:
+            sizes.add(int(match.group(2)))
+    return sorted(sizes)
+
+
+def crossover(compare, op, peer, sizes):
+    """The store size beyond which `peer` serves `op` faster than zelvik:
+    interpolated on log scales between the last size zelvik wins and the
+    first it loses. None when zelvik wins at every measured size; 0 when it
+    loses at the smallest."""
+    previous = None
+    for size in sizes:
+        ours = compare.get(f"Compare_{op}/zelvik/{size}")
+        theirs = compare.get(f"Compare_{op}/{peer}/{size}")
+        if not ours or not theirs:
+            continue
+        ratio = math.log(ours / theirs)
+        if ratio < 0:
+            if previous is None:
+                return 0
+            size0, ratio0 = previous
+            share = ratio0 / (ratio0 - ratio)
+            return math.exp(math.log(size0) + share * (math.log(size) - math.log(size0)))
+        previous = (size, ratio)
+    return None
+
+
+def fmt_crossover(value, sizes):
+    if value is None:
+        return f"none up to {sizes[-1]:,} pairs" if sizes else "—"
+    if value == 0:
+        return f"below {sizes[0]:,} pairs"
+    return f"about {value:,.0f} pairs"
+
+
+def floor_rows(exports, floor):
+    """(label, export name, floor name, items) for each call whose floor is
+    composed in floor_bench."""
+    rows = []
+    for pos, where in ((0, "front"), (50, "middle"), (99, "end")):
+        rows.append((f"get hit, {where} (position {pos})", f"Exports_GetHit/pairs:100/pos:{pos}", f"Floor_Get/pos:{pos}"))
+    for pos, where in ((0, "front"), (50, "middle"), (99, "end")):
+        rows.append((f"set, same size, {where}", f"Exports_SetSame/pairs:100/pos:{pos}", f"Floor_Set/pos:{pos}"))
+    for pos, where in ((0, "front"), (50, "middle"), (99, "end")):
+        rows.append((f"exists hit, {where}", f"Exports_ExistsHit/pairs:100/pos:{pos}", f"Floor_Exists/pos:{pos}"))
+    rows.append(("listing, one key per call", "Exports_ListKeys/pairs:100", "Floor_ListStep"))
+    rows.append(("listing, one value per call", "Exports_ListValues/pairs:100", "Floor_ListStep"))
+    return rows
+
+
+def floor_section(report, exports, floor, title_suffix, limit):
+    rows, ratios = [], []
+    for label, export, base in floor_rows(exports, floor):
+        ours, theirs = exports.get(export), floor.get(base)
+        ratio = theirs / ours if ours and theirs else None
+        if ratio is not None:
+            ratios.append(ratio)
+        rows.append((label, fmt_ns(ns(ours)), fmt_ns(ns(theirs)), fmt_ratio(ratio),
+                     "" if ratio is None else ("yes" if ratio <= limit else "**no**")))
+    report.table(["call, 100-pair channel" + title_suffix, "export", "floor", "export / floor", f"within {limit}×"], rows)
+    return ratios
+
+
+def platform_floor_table(report, floor):
+    rows = []
+    for name, label in (
+        ("Floor_LockPair", "lock/unlock pair of a named mutex"),
+        ("Floor_TickCount", "tick count"),
+        ("Floor_PooledCopy/bytes:16", "pooled heap copy of 16 bytes (a key)"),
+        ("Floor_PooledCopy/bytes:32", "pooled heap copy of 32 bytes (a value)"),
+        ("Floor_Walk/pos:0", "header walk to position 0"),
+        ("Floor_Walk/pos:50", "header walk to position 50"),
+        ("Floor_Walk/pos:99", "header walk to position 99"),
+        ("Floor_WalkFullChannel", "header walk over a full 20 MiB channel"),
+        ("Floor_PassFullChannel", "plain pass over the same bytes"),
+    ):
+        if name in floor:
+            rows.append((label, fmt_ns(ns(floor[name]))))
+    report.table(["floor piece", "time"], rows)
+
+
+def exports_table(report, exports, lock_pair=None):
+    header = ["benchmark", "time per item", "items per second"]
+    if lock_pair:
+        header.append("lock pairs")
+    rows = []
+    for name in sorted(exports):
+        rate = exports[name]
+        row = [f"`{name}`", fmt_ns(ns(rate)), fmt_rate(rate)]
+        if lock_pair:
+            row.append(f"{lock_pair / rate:.1f}")
+        rows.append(row)
+    report.table(header, rows)
+
+
+def wide_table(report, exports):
+    """Each W benchmark beside the A benchmark of the same name without the W."""
+    rows = []
+    for name in sorted(exports):
+        head, _, rest = name.partition("/")
+        if not head.endswith("W"):
+            continue
+        narrow = head[:-1] + ("/" + rest if rest else "")
+        if narrow in exports:
+            rows.append((f"`{head}`", rest or "", fmt_ns(ns(exports[narrow])), fmt_ns(ns(exports[name])),
+                         fmt_ratio(exports[narrow] / exports[name])))
+    if rows:
+        report.table(["W export benchmark", "arguments", "A form", "W form", "W / A"], rows)
+
+
+def plot(compare, sizes, path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    figure, axes = plt.subplots(1, 2, figsize=(12, 4.8), sharey=True)
+    for axis, op in zip(axes, ("Get", "Set")):
+        for store in STORES:
+            points = [(s, compare.get(f"Compare_{op}/{store}/{s}")) for s in sizes]
+            points = [(s, r) for s, r in points if r]
+            if points:
+                axis.plot([p[0] for p in points], [p[1] for p in points], marker="o", label=STORE_TITLES[store],
+                          linewidth=2.5 if store == "zelvik" else 1.5)
+        axis.set_xscale("log")
+        axis.set_yscale("log")
+        axis.set_title(f"{op.lower()}s")
+        axis.set_xlabel("pairs in the store")
+        axis.grid(True, which="both", alpha=0.3)
+    axes[0].set_ylabel("operations per second")
+    figure.suptitle("16-byte keys, 32-byte values, uniform random keys, one process")
+    axes[0].legend()
+    figure.tight_layout()
+    figure.savefig(path, dpi=110)
+
+
+def machine_line(context):
+    if not context:
+        return "unknown machine"
+    caches = ", ".join(f"L{c['level']} {c['size'] // 1024} KiB" for c in context.get("caches", []) if c.get("type") != "Instruction")
+    return (f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz ({caches}), "
+            f"run {context.get('date', '?')}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    for name in ("floor", "record-area", "exports", "compare", "wine-floor", "wine-exports"):
+        parser.add_argument(f"--{name}")
+    parser.add_argument("--notes", default=os.path.join(os.path.dirname(__file__), "notes.md"))
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--plot", required=True)
+    args = parser.parse_args()
+
+    floor, context = load(args.floor)
+    if not context:
+        _, context = load(args.wine_floor)
+    record_area, record_context = load(args.record_area)
+    context = context or record_context
+    exports, _ = load(args.exports)
+    compare, _ = load(args.compare)
+    wine_floor, _ = load(args.wine_floor)
+    wine_exports, _ = load(args.wine_exports)
+    sizes = compare_sizes(compare)
+
+    report = Report()
+    report.add("# Performance", "",
+               "Written by `make bench-compare` from one run of the benchmarks in `bench/`; do not edit by hand "
+               "(the prose comes from `bench/report/notes.md`).", "",
+               f"Machine: {machine_line(context)}. Every figure is wall-clock time; every ratio divides two figures "
+               "of this one run.", "")
+
+    missing = [title for title, part in (("the native floor", floor), ("the native export benchmarks", exports),
+                                         ("the side-by-side comparison", compare),
+                                         ("the export benchmarks under Wine", wine_exports)) if not part]
+    if missing:
+        report.add("**Not measured in this run:** " + ", ".join(missing) + ". `bench/CMakeLists.txt` builds the "
+                   "export benchmarks and the comparison once the library has every export they call, and the "
+                   "native floor needs the POSIX side of the platform; run `make bench-compare` again then.", "")
+
+    # The targets first, each with its verdict.
+    report.add("## Targets", "")
+    summary = []
+    ratios = floor_section(Report(), exports, floor, "", 1.5)
+    if ratios:
+        summary.append(("overhead over the floor (get, set, exists, listing on 100 pairs)",
+                        f"worst {max(ratios):.2f}×, target ≤ 1.5×", verdict(max(ratios) <= 1.5)))
+    for peer in ("lmdb", "boost"):
+        for op in ("Get", "Set"):
+            small = [s for s in sizes if s <= 100]
+            wins = [compare.get(f"Compare_{op}/zelvik/{s}", 0) / compare[f"Compare_{op}/{peer}/{s}"]
+                    for s in small if compare.get(f"Compare_{op}/{peer}/{s}")]
+            if wins:
+                summary.append((f"{op.lower()}s ahead of {STORE_TITLES[peer]} up to 100 pairs",
+                                f"worst {min(wins):.2f}× as fast", verdict(min(wins) > 1)))
+    for op in ("Get", "Set"):
+        upto = [s for s in sizes if s <= 10000]
+        wins = [compare.get(f"Compare_{op}/zelvik/{s}", 0) / compare[f"Compare_{op}/redis/{s}"]
+                for s in upto if compare.get(f"Compare_{op}/redis/{s}")]
+        if wins:
+            summary.append((f"{op.lower()}s ahead of unpipelined Redis up to 10,000 pairs",
+                            f"worst {min(wins):.2f}× as fast", verdict(min(wins) > 1)))
+    miss, passed = exports.get("Exports_FullChannel_ExistsMiss"), floor.get("Floor_PassFullChannel")
+    if miss and passed:
+        summary.append(("miss over a full 20 MiB channel against a plain pass over its bytes",
+                        f"{miss / passed:.2f}× the pass's speed, target ≥ 0.5×", verdict(miss / passed >= 0.5)))
+    listing = [(s, exports.get(f"Exports_ListKeys/pairs:{s}")) for s in (10, 100, 1000, 10000, 100000)]
+    listing = [(s, r) for s, r in listing if r]
+    if len(listing) > 1:
+        spread = max(r for _, r in listing) / min(r for _, r in listing)
+        summary.append(("listing linear in the channel's size",
+                        f"cost per key varies {spread:.2f}× from {listing[0][0]:,} to {listing[-1][0]:,} pairs "
+                        "(a constant cost per key is linear; target ≤ 2×)", verdict(spread <= 2)))
+    report.table(["target", "measured", "verdict"], summary or [("every target", "needs the export benchmarks", "not measured")])
+
+    if os.path.exists(args.notes):
+        with open(args.notes) as f:
+            report.add(f.read().rstrip(), "")
+
+    if record_area:
+        report.add("## The record area's primitives on their own", "",
+                   "`bench/record_area_bench.cpp`: the search and the store without locks or exports, over areas "
+                   "of the workload's pairs in plain memory. Items are records visited (searches) or stores.", "")
+        exports_table(report, record_area)
+
+    if sizes:
+        report.add("## Against the stores a user would pick instead", "",
+                   "Single process, uniform random keys over the whole store; a set replaces a value by one of the "
+                   "same length. Ratios are zelvik's rate over the peer's: above 1 zelvik is faster.", "",
+                   f"![operations per second by store size]({os.path.basename(args.plot)})", "")
+        for op in ("Get", "Set"):
+            report.add(f"### {op}s per second", "")
+            header = ["pairs"] + [STORE_TITLES[s] for s in STORES] + [f"zelvik / {STORE_TITLES[p]}" for p in PEERS]
+            rows = []
+            for size in sizes:
+                rates = [compare.get(f"Compare_{op}/{s}/{size}") for s in STORES]
+                ratios_row = [fmt_ratio(rates[0] / r if rates[0] and r else None) for r in rates[1:]]
+                rows.append([f"{size:,}"] + [fmt_rate(r) for r in rates] + ratios_row)
+            report.table(header, rows)
+        report.add("### Crossover: the size beyond which a peer is faster", "",
+                   "zelvik's lookups walk the records in order, by design; a tree or a hash table wins once a store "
+                   "is large enough. Interpolated on log scales between the two measured sizes around the change.", "")
+        report.table(["peer", "gets", "sets"],
+                     [(STORE_TITLES[p], fmt_crossover(crossover(compare, "Get", p, sizes), sizes),
+                       fmt_crossover(crossover(compare, "Set", p, sizes), sizes)) for p in PEERS])
+
+        mixes = sorted({m.group(1, 3) for m in (re.match(r"Compare_Mix/(\w+)/(\w+)/procs:\d+/(\d+)$", n) for n in compare) if m})
+        if mixes:
+            report.add("### Several processes sharing one store", "",
+                       "Each process runs the mix on the same store for the same span, all started together; the "
+                       "rate is all processes' operations over the longest span. Read-heavy is nine gets to one set, "
+                       "write-heavy one get to nine sets.", "")
+            header = ["mix", "pairs", "processes"] + [STORE_TITLES[s] for s in STORES] + [f"zelvik / {STORE_TITLES[p]}" for p in PEERS]
+            rows = []
+            for mix, size in sorted(mixes, key=lambda m: (m[0], int(m[1]))):
+                for procs in (1, 2, 4):
+                    rates = [compare.get(f"Compare_Mix/{mix}/{s}/procs:{procs}/{size}") for s in STORES]
+                    if not any(rates):
+                        continue
+                    rows.append([mix.replace("_", "-"), f"{int(size):,}", procs] + [fmt_rate(r) for r in rates] +
+                                [fmt_ratio(rates[0] / r if rates[0] and r else None) for r in rates[1:]])
+            report.table(header, rows)
+
+    if floor:
+        report.add("## Overhead over the floor of the platform", "",
+                   "The floor of a call is what it cannot avoid: its lock/unlock pairs of the channel's named mutexes, "
+                   "the copy it must make with the pool append (and the share of cleanup that frees it), and a bare "
+                   "walk over the same records' headers up to the position (a dependent chain of loads: the price of "
+                   "the linear layout), composed in `bench/floor_bench.cpp` from the library's own platform code. "
+                   "A set's floor also writes the record and reads the tick count.", "")
+        if exports:
+            floor_section(report, exports, floor, "", 1.5)
+        report.add("The pieces of the floor:", "")
+        platform_floor_table(report, floor)
+
+    if wine_exports:
+        lock_pair = wine_floor.get("Floor_LockPair")
+        report.add("## Under Wine", "",
+                   "The same export benchmarks for `zelvik.dll` (32-bit, mingw-w64) under Wine. Absolute figures "
+                   "there say little: a wait and a release of a named mutex are round trips to the wineserver. "
+                   "What counts is the ratio to that floor.", "")
+        if lock_pair:
+            report.add(f"Floor: a WaitForSingleObject/ReleaseMutex pair takes {fmt_ns(ns(lock_pair))}.", "")
+        floor_section(report, wine_exports, wine_floor, ", under Wine", 1.5)
+        report.add("Every export benchmark under Wine, with its cost in mutex pairs:", "")
+        exports_table(report, wine_exports, lock_pair)
+
+    elif wine_floor:
+        report.add("## Under Wine", "", "The floor of `zelvik.dll`'s platform under Wine (32-bit, mingw-w64): a "
+                   "wait and a release of a named mutex are round trips to the wineserver.", "")
+        platform_floor_table(report, wine_floor)
+
+    if exports:
+        report.add("## The W forms beside the A forms (native)", "",
+                   "A W export converts its text arguments once, calls the A export and converts a text result back.", "")
+        wide_table(report, exports)
+
+        report.add("## Every export benchmark (native)", "")
+        exports_table(report, exports)
+
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+    with open(args.out, "w") as f:
+        f.write(report.text())
+    if sizes:
+        plot(compare, sizes, args.plot)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
