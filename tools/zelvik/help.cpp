@@ -1,0 +1,78 @@
+#include "help.h"
+
+#include <algorithm>
+
+#include "commands.h"
+#include "host.h"
+
+namespace zelvik_tool {
+namespace {
+
+std::string padded(std::string text, size_t width) {
+  text.resize(std::max(width, text.size()), ' ');
+  return text;
+}
+
+std::string optionsOf(const CommandSpec& command) {
+  std::string text;
+  for (const OptionSpec& option : command.options) {
+    text += " [--" + std::string(option.name);
+    if (option.valueName) text += " " + std::string(option.valueName);
+    text += "]";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string usageLine(const CommandSpec& command) {
+  std::string line = "usage: zelvik " + std::string(command.name);
+  if (*command.arguments) line += " " + std::string(command.arguments);
+  return line + optionsOf(command) + "\n";
+}
+
+std::string overviewHelp() {
+  std::string text =
+      "zelvik: look into and change the channels of the zelvik library, the small\n"
+      "key/value stores of text that processes on this machine share.\n\n"
+      "usage: zelvik [--dll PATH] COMMAND [ARGUMENTS] [OPTIONS]\n\ncommands:\n";
+  for (const CommandSpec& command : allCommands()) {
+    const std::string call = std::string(command.name) + " " + command.arguments;
+    text += "  " + padded(call, 26) + command.summary + "\n";
+  }
+  text +=
+      "\noptions:\n"
+      "  --dll PATH                the library file to use\n"
+      "  --help                    this text; `zelvik COMMAND --help` for one command\n"
+      "  --version                 the versions of the tool and of the library\n\n";
+  text += std::string(host::defaultLibraryHelp()) + "\n\n";
+  text +=
+      "A channel lives only while some process holds it open; `zelvik hold CHANNEL`\n"
+      "keeps one open.\n\n"
+      "Exit status: 0 on success, 1 when an operation failed, 2 on wrong usage.\n";
+  return text;
+}
+
+std::string commandHelp(const CommandSpec& command) {
+  std::string text = usageLine(command) + "\n" + command.details + "\n";
+  if (!command.options.empty()) {
+    text += "\noptions:\n";
+    for (const OptionSpec& option : command.options) {
+      std::string call = "--" + std::string(option.name);
+      if (option.valueName) call += " " + std::string(option.valueName);
+      text += "  " + padded(call, 16) + option.help + "\n";
+    }
+  }
+  text += "\nglobal option: --dll PATH, the library file to use (see `zelvik --help`).\n";
+  return text;
+}
+
+std::string versionText(const LoadedLibrary& library) {
+  std::string text = "zelvik " ZELVIK_TOOL_VERSION "\n";
+  if (library) {
+    text += "library " + library.path + ", version " + std::to_string(zelvik::version(library.exports)) + "\n";
+  }
+  return text;
+}
+
+}  // namespace zelvik_tool

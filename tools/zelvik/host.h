@@ -1,0 +1,32 @@
+// The few operating-system services the tool needs, one source file per
+// platform (host_win32.cpp, host_posix.cpp): loading a library file, and the
+// terminal.
+#pragma once
+
+#include <string>
+
+#include "library.h"
+
+namespace zelvik_tool::host {
+
+// Loads a shared library by path; null with `problem` set when it cannot.
+void* openModule(const std::string& path, std::string& problem);
+
+// The address of an exported function, or null.
+void* findExport(void* module, const char* name);
+
+// The library used unless --dll names another. The registry of open
+// channels belongs to one library file, so this choice decides which
+// channels the tool sees.
+LoadedLibrary defaultLibrary();
+
+// One sentence for --help on where the default library comes from.
+const char* defaultLibraryHelp();
+
+// Whether standard output is a terminal, which can redraw in place.
+bool outputIsTerminal();
+
+// Lets the terminal take the escape sequences that redraw in place.
+void prepareTerminal();
+
+}  // namespace zelvik_tool::host

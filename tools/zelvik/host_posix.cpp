@@ -1,0 +1,40 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "host.h"
+
+namespace zelvik_tool::host {
+
+void* openModule(const std::string& path, std::string& problem) {
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* why = dlerror();
+    problem = why ? why : "dlopen failed";
+  }
+  return module;
+}
+
+void* findExport(void* module, const char* name) { return dlsym(module, name); }
+
+// On Linux the tool is linked with libzelvik.so, found through its rpath.
+LoadedLibrary defaultLibrary() {
+  LoadedLibrary library;
+  library.exports = zelvik::linkedExports();
+  Dl_info info{};
+  const bool found = dladdr(reinterpret_cast<void*>(library.exports.cacheVersion), &info) != 0;
+  library.path = found && info.dli_fname ? info.dli_fname : "libzelvik.so";
+  return library;
+}
+
+const char* defaultLibraryHelp() {
+  return "The tool uses the libzelvik.so it was linked with (found beside it or in ../lib),\n"
+         "or the library file given with --dll PATH. The registry of open channels\n"
+         "belongs to one library file: only processes that loaded the same file see\n"
+         "each other's channels in `zelvik channels`.";
+}
+
+bool outputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+void prepareTerminal() {}
+
+}  // namespace zelvik_tool::host

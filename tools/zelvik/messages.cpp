@@ -1,0 +1,66 @@
+#include "messages.h"
+
+#include <cstdio>
+
+#include "command_line.h"
+#include "text_escape.h"
+
+namespace zelvik_tool {
+
+using zelvik::Code;
+
+// The longest channel name the registry holds, the slot keeping its NUL.
+constexpr size_t kLongestChannelName = 63;
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "zelvik: %s\n", message.c_str());
+  return kFailed;
+}
+
+int fail(const std::string& what, zelvik::Status status) {
+  return fail(what + " (code " + std::to_string(status.raw()) + ")");
+}
+
+std::string quoted(std::string_view bytes) { return "\"" + escapeForTerminal(bytes) + "\""; }
+
+std::string shellWord(std::string_view bytes) {
+  const bool plain = !bytes.empty() && bytes.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789._-/:@") == std::string_view::npos;
+  if (plain) return std::string(bytes);
+  std::string word = "'";
+  for (const char c : escapeForTerminal(bytes)) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+std::string openFailure(std::string_view name, zelvik::Status status) {
+  switch (status.code) {
+    case Code::badArgument:
+      if (name.empty()) return "channel name is empty";
+      if (name.size() > kLongestChannelName)
+        return "channel name too long: at most " + std::to_string(kLongestChannelName) + " bytes";
+      return "channel name " + quoted(name) + " refused";
+    case Code::noFreeSlot:
+      return "cannot open channel " + quoted(name) + ": all 256 channel slots are in use";
+    case Code::systemError:
+      return "cannot open channel " + quoted(name) + ": the system refused its shared memory or one of its locks";
+    case Code::outOfMemory:
+      return "cannot open channel " + quoted(name) + ": out of memory";
+    default:
+      return "cannot open channel " + quoted(name) + ": " + status.message();
+  }
+}
+
+std::string operationFailure(std::string_view channel, const std::string& what, zelvik::Status status) {
+  switch (status.code) {
+    case Code::enumFailed:
+      return what + " of channel " + quoted(channel) + " failed: it changed while it was read; try again";
+    case Code::channelFull:
+      return what + " failed: channel " + quoted(channel) + " is full";
+    case Code::outOfMemory:
+      return what + " of channel " + quoted(channel) + " failed: out of memory";
+    default:
+      return what + " of channel " + quoted(channel) + " failed: " + status.message();
+  }
+}
+
+}  // namespace zelvik_tool

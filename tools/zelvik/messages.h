@@ -1,0 +1,33 @@
+// What the tool tells a person when something fails: the reason in words,
+// then the library's code ("channel name too long: at most 63 bytes (code
+// -6)"), on standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "zelvik.hpp"
+
+namespace zelvik_tool {
+
+// Prints "zelvik: MESSAGE" and returns kFailed.
+int fail(const std::string& message);
+
+// Prints "zelvik: WHAT (code N)" and returns kFailed.
+int fail(const std::string& what, zelvik::Status status);
+
+// Bytes in double quotes, escaped for the terminal.
+std::string quoted(std::string_view bytes);
+
+// A word to paste into a shell command: as it is when plain, else in single
+// quotes, with every byte escaped for the terminal.
+std::string shellWord(std::string_view bytes);
+
+// Why the channel `name` could not be opened.
+std::string openFailure(std::string_view name, zelvik::Status status);
+
+// Why an operation on the channel `channel` failed, `what` naming it
+// ("reading the pairs"); for the failures that have no message of their own.
+std::string operationFailure(std::string_view channel, const std::string& what, zelvik::Status status);
+
+}  // namespace zelvik_tool

@@ -1,0 +1,31 @@
+// Opening the channel a command works on, with the failure told in words.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "zelvik.hpp"
+
+namespace zelvik_tool {
+
+struct OpenedChannel {
+  zelvik::Channel channel;
+  // Whether another process held the channel open before this one. When
+  // none did, the channel was made just now, empty, and it vanishes again
+  // when the tool closes it.
+  bool heldElsewhere;
+};
+
+// The default size of a channel the tool creates, in MiB.
+constexpr int32_t kDefaultMegabytes = 2;
+
+// Opens `name`; on failure prints why and returns nothing.
+std::optional<OpenedChannel> openChannel(const std::string& name, const zelvik::Exports& exports,
+                                         int32_t megabytes = kDefaultMegabytes);
+
+// Opens `name` for a command that reads or changes pairs that some other
+// process keeps: a channel that no process holds is reported as an error,
+// since it would be empty and gone once the command ends.
+std::optional<zelvik::Channel> openHeldChannel(const std::string& name, const zelvik::Exports& exports);
+
+}  // namespace zelvik_tool

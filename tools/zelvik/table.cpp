@@ -1,0 +1,46 @@
+#include "table.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "text_escape.h"
+
+namespace zelvik_tool {
+
+Table::Table(std::vector<Column> columns) : columns_(std::move(columns)) {}
+
+void Table::addRow(std::vector<std::string> cells) {
+  cells.resize(columns_.size());
+  rows_.push_back(std::move(cells));
+}
+
+std::string Table::render() const {
+  std::vector<size_t> widths;
+  for (const Column& column : columns_) widths.push_back(displayWidth(column.title));
+  for (const auto& row : rows_)
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], displayWidth(row[i]));
+
+  std::string out;
+  const auto appendRow = [&](const std::vector<std::string>& cells) {
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const std::string padding(widths[i] - displayWidth(cells[i]), ' ');
+      const bool last = i + 1 == cells.size();
+      if (i > 0) line += "  ";
+      if (columns_[i].alignRight) {
+        line += padding + cells[i];
+      } else {
+        line += cells[i];
+        if (!last) line += padding;
+      }
+    }
+    out += line + "\n";
+  };
+  std::vector<std::string> titles;
+  for (const Column& column : columns_) titles.push_back(column.title);
+  appendRow(titles);
+  for (const auto& row : rows_) appendRow(row);
+  return out;
+}
+
+}  // namespace zelvik_tool

@@ -1,0 +1,29 @@
+// A table for people: a header row and columns aligned by display width.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zelvik_tool {
+
+class Table {
+ public:
+  struct Column {
+    std::string title;
+    bool alignRight = false;  // for numbers
+  };
+
+  explicit Table(std::vector<Column> columns);
+
+  // Cells are shown as given: escape bytes before adding them.
+  void addRow(std::vector<std::string> cells);
+
+  // Two spaces between columns; the last column is not padded.
+  std::string render() const;
+
+ private:
+  std::vector<Column> columns_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+}  // namespace zelvik_tool
