@@ -23,6 +23,10 @@ LoadedLibrary defaultLibrary();
 // One sentence for --help on where the default library comes from.
 const char* defaultLibraryHelp();
 
+// Standard output carries bytes as they are: a value with a newline in it
+// is printed with that newline, not with the CR LF of a Windows text stream.
+void useBinaryOutput();
+
 // Whether standard output is a terminal, which can redraw in place.
 bool outputIsTerminal();
 

@@ -33,6 +33,8 @@ const char* defaultLibraryHelp() {
          "each other's channels in `zelvik channels`.";
 }
 
+void useBinaryOutput() {}
+
 bool outputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void prepareTerminal() {}

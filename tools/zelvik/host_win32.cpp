@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -50,6 +51,8 @@ const char* defaultLibraryHelp() {
          "processes that loaded the same zelvik.dll see each other's channels in\n"
          "`zelvik channels`.";
 }
+
+void useBinaryOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
 bool outputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 

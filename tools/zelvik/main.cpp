@@ -30,6 +30,7 @@ LoadedLibrary chosenLibrary(const Invocation& invocation) {
 }
 
 int run(int argc, char** argv) {
+  host::useBinaryOutput();
   const ParsedCommandLine parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), allCommands());
   const Invocation& invocation = parsed.invocation;
   if (invocation.help) {
