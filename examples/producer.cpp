@@ -4,10 +4,11 @@
 //
 //   producer CHANNEL SECONDS
 //
-// It holds the channel for SECONDS and updates a few pairs every 250 ms;
-// the channel, and its pairs, vanish when it exits unless another process
-// holds it too.
+// It holds the channel for SECONDS, or until Ctrl-C, and updates a few
+// pairs every 250 ms; the channel, and its pairs, vanish when it exits
+// unless another process holds it too.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,11 @@
 #include "zelvik.hpp"
 
 namespace {
+
+// Ctrl-C and SIGTERM end the loop, so that the channel is closed on the way
+// out: a process that just dies leaves its registration behind.
+volatile std::sig_atomic_t stopRequested = 0;
+extern "C" void requestStop(int) { stopRequested = 1; }
 
 // 21.5 -> "21,5"
 std::string withDecimalComma(double value, int decimals) {
@@ -36,6 +42,8 @@ int main(int argc, char** argv) {
   }
   const std::string name = argv[1];
   const int seconds = std::atoi(argv[2]);
+  std::signal(SIGINT, requestStop);
+  std::signal(SIGTERM, requestStop);
   auto opened = zelvik::Channel::open(name, 4);
   if (!opened) {
     std::fprintf(stderr, "[producer] cannot open %s: %s (code %d)\n", name.c_str(), opened.status.message(),
@@ -48,7 +56,8 @@ int main(int argc, char** argv) {
 
   const auto tick = std::chrono::milliseconds(250);
   const int rounds = seconds * 4;
-  for (int round = 0; round < rounds; ++round) {
+  int round = 0;
+  for (; round < rounds && !stopRequested; ++round) {
     const double temperature = 21.5 + 0.1 * (round % 10);
     const double pressure = 1013.2 - 0.05 * round;
     if (!channel.set("temperature", withDecimalComma(temperature, 1)) ||
@@ -63,6 +72,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::this_thread::sleep_for(tick);
   }
-  std::printf("[producer] done after %d updates\n", rounds);
+  std::printf("[producer] stopped after %d updates\n", round);
   return 0;
 }

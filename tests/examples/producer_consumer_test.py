@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from programs import from_command_line, unique_name  # noqa: E402
+from programs import from_command_line, interrupt, unique_name  # noqa: E402
 
 programs = None  # set from the command line
 
@@ -38,10 +38,15 @@ class ProducerAndConsumer(unittest.TestCase):
             self.assertEqual(keys, ["unit", "station", "temperature", "pressure", "samples"])
             self.assertRegex(dump.stdout.decode(), r"temperature\s+2\d,\d\s")
         finally:
-            producer.kill()
-            producer.wait()
+            status = interrupt(producer)
+            rest = producer.stdout.read().decode()
             producer.stdout.close()
             producer.stderr.close()
+        self.assertEqual(status, 0)
+        self.assertRegex(rest, r"\[producer\] stopped after \d+ updates")
+        # It closed its channel on the way out: the registry has no trace of it.
+        channels = programs.run(programs.program("zelvik"), "channels").stdout.decode()
+        self.assertNotIn(name, channels)
 
 
 if __name__ == "__main__":
