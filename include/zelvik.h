@@ -7,7 +7,26 @@
  * clears it. Negative codes are failures; CACHE_ALREADY_OPEN comes with a
  * working handle.
  *
+ * Strings: a text result is never NULL (failures give the empty text) and
+ * is never freed by the caller. Copies out of a channel belong to the handle
+ * until cacheCleanup or cacheClose on it; channel names and digests live in
+ * per-process buffers that the next call of the same export overwrites.
+ *
+ * Threads: every export may be called from any thread; the calls on one
+ * channel are serialised by its data lock, shared by all processes. The last
+ * errors and the per-process buffers are shared by the threads of a process
+ * without a lock: read a status at once, and give each thread its own handle.
+ *
  * Caveats
+ * - A channel lives only while some process holds it open: when the last
+ *   handle on it closes, in every process, its memory and pairs are gone.
+ * - The registry of open channels belongs to one library file: processes that
+ *   loaded another copy of zelvik.dll (or libzelvik.so) see other channels in
+ *   cacheChannelCount and cacheChannelByPosA. Channel data is shared by name.
+ * - A process that ends without cacheClose leaves its registrations behind:
+ *   other processes go on counting the channel.
+ * - Lookups walk the pairs in order: a channel is meant for hundreds of
+ *   pairs, not millions. Its size (2 to 20 MiB) is fixed by its creator.
  * - A pointer that is no live handle returned by cacheInitA/cacheInitW is not
  *   validated: passing one is the caller's mistake.
  * - On Linux, channels and locks are files of the user in /dev/shm (mode
