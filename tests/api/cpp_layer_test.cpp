@@ -1,0 +1,148 @@
+// zelvik.hpp over the real library: the channel that closes itself, views
+// in and copies out, and errors as values.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "support/library.h"
+#include "support/names.h"
+#include "zelvik.hpp"
+
+namespace zelvik::test {
+namespace {
+
+using namespace std::string_view_literals;
+
+// The C++ layer over the test process's own copy of the library.
+const Exports& exportsOfTestLibrary() {
+  static const Exports exports = [] {
+    Exports table;
+#define ZELVIK_TEST_TAKE(name) table.name = lib().name;
+    ZELVIK_CPP_EXPORTS(ZELVIK_TEST_TAKE)
+#undef ZELVIK_TEST_TAKE
+    return table;
+  }();
+  return exports;
+}
+
+Channel openChannel(const std::string& name) {
+  Result<Channel> opened = Channel::open(name, 2, exportsOfTestLibrary());
+  EXPECT_TRUE(opened) << opened.status.message();
+  return std::move(*opened);
+}
+
+int32_t registeredChannels() { return channelCount(exportsOfTestLibrary()); }
+
+TEST(CppLayer, AChannelClosesItselfAndAMoveHandsTheHandleOver) {
+  const int32_t before = registeredChannels();
+  {
+    Channel first = openChannel(uniqueName("raii"));
+    EXPECT_EQ(registeredChannels(), before + 1);
+    Channel second = std::move(first);
+    EXPECT_EQ(first.native(), nullptr);
+    EXPECT_EQ(registeredChannels(), before + 1);  // the moved-from one closed nothing
+    EXPECT_TRUE(second.set("k", "v"));
+
+    Channel third = openChannel(uniqueName("raii"));
+    EXPECT_EQ(registeredChannels(), before + 2);
+    third = std::move(second);  // closes what third held
+    EXPECT_EQ(registeredChannels(), before + 1);
+    EXPECT_EQ(third.get("k").value, "v");
+  }
+  EXPECT_EQ(registeredChannels(), before);
+}
+
+TEST(CppLayer, OpeningReportsNewAndAlreadyOpenAsSuccessAndBadNamesAsFailure) {
+  const std::string name = uniqueName("status");
+  Result<Channel> first = Channel::open(name, 2, exportsOfTestLibrary());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.status, Code::ok);
+  Result<Channel> second = Channel::open(name, 2, exportsOfTestLibrary());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second.status, Code::alreadyOpen);
+  EXPECT_TRUE(second.status.ok());
+
+  const std::string tooLong(64, 'n');
+  for (const std::string_view bad : {""sv, std::string_view(tooLong), "nul\0inside"sv}) {
+    SCOPED_TRACE(bad.size());
+    const Result<Channel> refused = Channel::open(bad, 2, exportsOfTestLibrary());
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.status, Code::badArgument);
+  }
+}
+
+TEST(CppLayer, ValuesComeOutAsCopiesAndMissingOnesAsStatuses) {
+  Channel channel = openChannel(uniqueName("values"));
+  ASSERT_TRUE(channel.set("rate", "1,5"));
+  ASSERT_TRUE(channel.set("", "empty key"));
+  ASSERT_TRUE(channel.set("blank", ""));
+
+  const Result<std::string> rate = channel.get("rate");
+  ASSERT_TRUE(rate);
+  EXPECT_EQ(*rate, "1,5");
+  EXPECT_EQ(channel.getDouble("rate").value, 1.5);
+  EXPECT_EQ(channel.getInt("rate").value, 1);
+  EXPECT_EQ(channel.get("").value, "empty key");
+  EXPECT_EQ(channel.get("blank").value, "");  // an empty value is a value
+  EXPECT_LT(*channel.millisecondsSinceUpdate("rate"), 60000u);
+  EXPECT_EQ(channel.contains("rate").value, true);
+  EXPECT_EQ(channel.contains("rat").value, false);
+
+  const Result<std::string> missing = channel.get("missing");
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.status, Code::notFound);
+  EXPECT_EQ(channel.getDouble("missing").status, Code::notFound);
+  EXPECT_EQ(channel.millisecondsSinceUpdate("missing").status, Code::notFound);
+  EXPECT_EQ(channel.erase("missing"), Code::notFound);
+
+  EXPECT_EQ(channel.keyAt(0).value, "rate");
+  EXPECT_EQ(channel.valueAt(1).value, "empty key");
+  EXPECT_EQ(channel.keyAt(3).status, Code::notFound);
+  EXPECT_EQ(channel.size().value, 3);
+  EXPECT_EQ(channel.wipe("").value, 3);
+  EXPECT_EQ(channel.size().value, 0);
+}
+
+TEST(CppLayer, AViewWithANulIsRefusedAndChangesNothing) {
+  Channel channel = openChannel(uniqueName("nul"));
+  ASSERT_TRUE(channel.set("key", "kept"));
+  EXPECT_EQ(channel.set("key\0tail"sv, "x"), Code::badArgument);
+  EXPECT_EQ(channel.set("key", "value\0tail"sv), Code::badArgument);
+  EXPECT_EQ(channel.erase("key\0"sv), Code::badArgument);
+  EXPECT_EQ(channel.wipe("k\0"sv).status, Code::badArgument);
+  EXPECT_EQ(channel.get("key").value, "kept");
+  EXPECT_EQ(channel.size().value, 1);
+  EXPECT_EQ(crc32("a\0b"sv, exportsOfTestLibrary()).status, Code::badArgument);
+}
+
+TEST(CppLayer, AClosedChannelFailsEveryCallWithBadArgument) {
+  Channel channel = openChannel(uniqueName("closed"));
+  channel.close();
+  channel.close();  // a second close does nothing
+  EXPECT_EQ(channel.set("k", "v"), Code::badArgument);
+  EXPECT_EQ(channel.get("k").status, Code::badArgument);
+  EXPECT_EQ(channel.getInt("k").status, Code::badArgument);
+  EXPECT_EQ(channel.contains("k").status, Code::badArgument);
+  EXPECT_EQ(channel.size().status, Code::badArgument);
+  EXPECT_EQ(channel.keyAt(0).status, Code::badArgument);
+}
+
+TEST(CppLayer, RegistryAndUtilities) {
+  const std::string name = uniqueName("listed");
+  Channel channel = openChannel(name);
+  bool listed = false;
+  for (int32_t position = 0; position < registeredChannels(); ++position)
+    listed = listed || channelAt(position, exportsOfTestLibrary()).value == name;
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(channelAt(256, exportsOfTestLibrary()).status, Code::badArgument);
+
+  EXPECT_EQ(crc32("123456789", exportsOfTestLibrary()).value, 0xCBF43926u);
+  EXPECT_EQ(md5("abc", exportsOfTestLibrary()).value, "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(version(exportsOfTestLibrary()), 4035);
+  EXPECT_GT(unixTime(exportsOfTestLibrary()), 1700000000);
+}
+
+}  // namespace
+}  // namespace zelvik::test
