@@ -4,8 +4,10 @@ lld-link against zelvik.lib, run under Wine beside a copy of zelvik.dll.
 
     msvc_import_test.py --build DIR --wine PATH
 
-The caller is built without a C runtime (none of MSVC's is here); mingw's
-kernel32 import library supplies the three system calls it makes."""
+The caller is built without a C runtime (none of MSVC's is here): the
+compiler brings <stdint.h>, no_crt_headers/ the <uchar.h> that zelvik.h also
+includes, and mingw's kernel32 import library the three system calls it
+makes."""
 import os
 import shutil
 import subprocess
@@ -19,6 +21,7 @@ from programs import from_command_line  # noqa: E402
 programs = None  # set from the command line
 here = os.path.dirname(os.path.abspath(__file__))
 include = os.path.join(here, "..", "..", "include")
+no_crt_headers = os.path.join(here, "no_crt_headers")
 mingw_kernel32 = "/usr/i686-w64-mingw32/lib/libkernel32.a"
 
 
@@ -37,7 +40,7 @@ class MsvcImportLibrary(unittest.TestCase):
             obj, exe = os.path.join(work, "caller.obj"), os.path.join(work, "caller.exe")
             # "--" ends the options: a path that starts with /w would read as one.
             subprocess.run([clang_cl, "--target=i686-pc-windows-msvc", "/nologo", "/c", "/O1", "/GS-", "/W4",
-                            f"-I{include}", f"-Fo{obj}", "--", os.path.join(here, "msvc_caller.c")], check=True)
+                            f"-I{include}", f"-I{no_crt_headers}", f"-Fo{obj}", "--", os.path.join(here, "msvc_caller.c")], check=True)
             subprocess.run([lld_link, "/nologo", "/subsystem:console", "/entry:start", "/nodefaultlib",
                             "-safeseh:no", f"/out:{exe}", obj, os.path.join(programs.build_dir, "zelvik.lib"),
                             mingw_kernel32], check=True)

@@ -210,8 +210,11 @@ class LiveCommands(ToolTestCase):
             header = watcher.stdout.readline().decode()
             self.assertIn(f'channel "{name}": 2 pairs', header)
             tool.run("set", name, "moving", "2")
-            output, errors = watcher.communicate(timeout=30)
-            self.assertEqual(watcher.returncode, 0, errors)
+            # Read through the same buffered file as the header line above.
+            output = watcher.stdout.read()
+            self.assertEqual(watcher.wait(timeout=30), 0, watcher.stderr.read())
+            watcher.stdout.close()
+            watcher.stderr.close()
         frames = (header + output.decode()).split("channel \"")[1:]
         self.assertEqual(len(frames), 3)
 

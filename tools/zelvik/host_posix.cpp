@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "host.h"
@@ -23,6 +24,12 @@ LoadedLibrary defaultLibrary() {
   Dl_info info{};
   const bool found = dladdr(reinterpret_cast<void*>(library.exports.cacheVersion), &info) != 0;
   library.path = found && info.dli_fname ? info.dli_fname : "libzelvik.so";
+  // The loader's name may run through the rpath ("bin/../lib/..."): the
+  // file itself reads better.
+  if (char* resolved = realpath(library.path.c_str(), nullptr)) {
+    library.path = resolved;
+    free(resolved);
+  }
   return library;
 }
 

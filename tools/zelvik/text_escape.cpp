@@ -1,7 +1,6 @@
 #include "text_escape.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace zelvik_tool {
 namespace {
@@ -50,10 +49,10 @@ void appendHexByte(std::string& out, const char* prefix, uint8_t byte) {
   out += kHexDigits[byte & 0x0F];
 }
 
-void appendUnicodeEscape(std::string& out, uint32_t unit) {
-  char escape[7];
-  std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
-  out += escape;
+// \uXXXX for one UTF-16 unit.
+void appendUnicodeEscape(std::string& out, uint16_t unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(unit >> shift) & 0x0F];
 }
 
 }  // namespace
@@ -106,7 +105,7 @@ std::string fitToWidth(const std::string& text, size_t width) {
 
 JsonText jsonString(std::string_view bytes) {
   JsonText json;
-  json.quoted = "\"";
+  json.quoted.push_back('"');
   for (size_t at = 0; at < bytes.size();) {
     const Decoded decoded = decodeUtf8(bytes, at);
     if (decoded.length == 0) {
@@ -130,11 +129,11 @@ JsonText jsonString(std::string_view bytes) {
     } else if (c >= 0x20 && c < 0x7F) {
       json.quoted += static_cast<char>(c);
     } else if (c < 0x10000) {
-      appendUnicodeEscape(json.quoted, c);
-    } else {
+      appendUnicodeEscape(json.quoted, static_cast<uint16_t>(c));
+    } else {  // a surrogate pair
       const uint32_t offset = c - 0x10000;
-      appendUnicodeEscape(json.quoted, 0xD800 + (offset >> 10));
-      appendUnicodeEscape(json.quoted, 0xDC00 + (offset & 0x3FF));
+      appendUnicodeEscape(json.quoted, static_cast<uint16_t>(0xD800 + (offset >> 10)));
+      appendUnicodeEscape(json.quoted, static_cast<uint16_t>(0xDC00 + (offset & 0x3FF)));
     }
   }
   json.quoted += '"';
