@@ -206,7 +206,7 @@ class LiveCommands(ToolTestCase):
         with tool.held(name):
             tool.run("set", name, "steady", "1")
             tool.run("set", name, "moving", "1")
-            watcher = tool.start("watch", name, "--interval", "1500", "--frames", "3")
+            watcher = tool.start("watch", name, "--interval", "1000", "--frames", "4")
             header = watcher.stdout.readline().decode()
             self.assertIn(f'channel "{name}": 2 pairs', header)
             tool.run("set", name, "moving", "2")
@@ -216,15 +216,22 @@ class LiveCommands(ToolTestCase):
             watcher.stdout.close()
             watcher.stderr.close()
         frames = (header + output.decode()).split("channel \"")[1:]
-        self.assertEqual(len(frames), 3)
+        self.assertEqual(len(frames), 4)
 
         def rows(frame):  # key: (marked, value), from the rows below the titles
             cells = [line.split() for line in frame.splitlines()[3:] if line.strip()]
             return {row[-3]: (row[0] == "*", row[-2]) for row in cells}
 
-        self.assertEqual(rows(frames[0]), {"steady": (False, "1"), "moving": (False, "1")})
-        self.assertEqual(rows(frames[1]), {"steady": (False, "1"), "moving": (True, "2")})
-        self.assertEqual(rows(frames[2]), {"steady": (False, "1"), "moving": (False, "2")})
+        seen = [rows(frame) for frame in frames]
+        self.assertEqual(seen[0], {"steady": (False, "1"), "moving": (False, "1")})
+        # The first frame after the change marks it, and only that one.
+        changed = [i for i, frame in enumerate(seen) if frame["moving"][0]]
+        self.assertEqual(len(changed), 1, frames)
+        self.assertEqual(seen[changed[0] - 1]["moving"], (False, "1"))
+        self.assertEqual(seen[changed[0]]["moving"], (True, "2"))
+        for frame in seen[changed[0] + 1:]:
+            self.assertEqual(frame["moving"], (False, "2"))
+        self.assertTrue(all(frame["steady"] == (False, "1") for frame in seen))
 
 
 class ErrorsAndUsage(ToolTestCase):
