@@ -9,8 +9,9 @@
  *
  * Strings: a text result is never NULL (failures give the empty text) and
  * is never freed by the caller. Copies out of a channel belong to the handle
- * until cacheCleanup or cacheClose on it; channel names and digests live in
- * per-process buffers that the next call of the same export overwrites.
+ * until cacheCleanup or cacheClose on it; a channel name lives in a
+ * per-process buffer and a digest in a per-thread one, each overwritten by
+ * the next call of the same export.
  *
  * Threads: every export may be called from any thread; the calls on one
  * channel are serialised by its data lock, shared by all processes. The last
