@@ -18,7 +18,11 @@ __attribute__((constructor)) void onLoad() {
 
 // Runs at dlclose and, after the host's exit handlers, at process exit. Only
 // the hold on the section is given up, as Windows drops the DLL's shared
-// section with the image; channel handles never closed stay as they are.
-__attribute__((destructor)) void onUnload() { zelvik::platform::posix::releaseProcessSharedSection(); }
+// section with the image, and the fault handler, which lives in this code,
+// is taken out; channel handles never closed stay as they are.
+__attribute__((destructor)) void onUnload() {
+  zelvik::detachProcess();
+  zelvik::platform::posix::releaseProcessSharedSection();
+}
 
 }  // namespace

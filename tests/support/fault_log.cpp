@@ -19,12 +19,8 @@ namespace {
 
 #ifdef _WIN32
 constexpr const char* kLineEnd = "\r\n";
-const char* const kRegisterNames[] = {"EAX", "ECX", "EDX", "EBX", "ESI", "EDI", "EBP", "ESP", "EIP"};
-constexpr const char* kRegisterDigits = "{8}";
 #else
 constexpr const char* kLineEnd = "\n";
-const char* const kRegisterNames[] = {"RAX", "RCX", "RDX", "RBX", "RSI", "RDI", "RBP", "RSP", "RIP"};
-constexpr const char* kRegisterDigits = "{16}";
 #endif
 
 std::vector<std::string> splitLines(const std::string& contents, std::string& error) {
@@ -72,8 +68,9 @@ class ReportReader {
       report.parameters.push_back(hex(m[2]));
     }
     if (!expect("", m)) return false;
-    for (const char* name : kRegisterNames) {
-      if (!expect(std::string(name) + ": [0-9a-f]" + kRegisterDigits, m)) return false;
+    const std::string digits = "{" + std::to_string(registerDigits()) + "}";
+    for (const std::string& name : registerNames()) {
+      if (!expect(name + ": [0-9a-f]" + digits, m)) return false;
       report.registerNames.push_back(name);
     }
     return expect("", m) && expect("System info:", m) && expect(R"(Processor Architecture: -?\d+)", m) &&
@@ -110,6 +107,19 @@ class ReportReader {
 };
 
 }  // namespace
+
+const char* textLineEnd() { return kLineEnd; }
+
+const std::vector<std::string>& registerNames() {
+#ifdef _WIN32
+  static const std::vector<std::string> names = {"EAX", "ECX", "EDX", "EBX", "ESI", "EDI", "EBP", "ESP", "EIP"};
+#else
+  static const std::vector<std::string> names = {"RAX", "RCX", "RDX", "RBX", "RSI", "RDI", "RBP", "RSP", "RIP"};
+#endif
+  return names;
+}
+
+int registerDigits() { return sizeof(void*) == 4 ? 8 : 16; }
 
 FaultLog parseFaultLog(const std::string& contents) {
   FaultLog log;

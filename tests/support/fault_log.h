@@ -25,6 +25,13 @@ struct FaultLog {
   std::string error;  // empty when every line was as the format says
 };
 
+// What the reports of this platform look like: the text line end ("\r\n" on
+// Windows), and the names of the register lines in order with the digits of
+// their values (EAX ... EIP, 8 on Windows; RAX ... RIP, 16 on x86-64).
+const char* textLineEnd();
+const std::vector<std::string>& registerNames();
+int registerDigits();
+
 // Parses a whole log. Lines must end in the platform's text line end ("\r\n"
 // on Windows); reports follow one another with nothing between them.
 FaultLog parseFaultLog(const std::string& contents);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,12 +19,7 @@ using test::FaultLogTest;
 using test::readFile;
 using test::ShownBox;
 
-#ifdef _WIN32
-constexpr const char* kLineEnd = "\r\n";
-#else
-constexpr const char* kLineEnd = "\n";
-#endif
-
+// The registers hold 0x10, 0x11, ... in the order of their lines.
 fault::CMyException accessViolationAt(uintptr_t address) {
   platform::FaultRecord record;
   record.code = 0xC0000005;
@@ -30,16 +27,23 @@ fault::CMyException accessViolationAt(uintptr_t address) {
   record.parameterCount = 2;
   record.parameters[0] = 1;
   record.parameters[1] = 0x5a;
-  record.registerHexDigits = 8;
-  record.registerCount = 9;
-  const char* names[] = {"EAX", "ECX", "EDX", "EBX", "ESI", "EDI", "EBP", "ESP", "EIP"};
-  for (int i = 0; i < 9; ++i) record.registers[i] = {names[i], 0x10u + static_cast<uint64_t>(i)};
+  record.registerHexDigits = test::registerDigits();
+  record.registerCount = static_cast<int>(test::registerNames().size());
+  for (int i = 0; i < record.registerCount; ++i) {
+    record.registers[i] = {test::registerNames()[i].c_str(), 0x10u + static_cast<uint64_t>(i)};
+  }
   return {record.code, record};
+}
+
+std::string registerLine(size_t index) {
+  char value[32];
+  std::snprintf(value, sizeof value, "%0*x", test::registerDigits(), static_cast<unsigned>(0x10 + index));
+  return test::registerNames()[index] + ": " + value;
 }
 
 std::vector<std::string> linesOf(const std::string& contents) {
   std::vector<std::string> lines;
-  const std::string end = kLineEnd;
+  const std::string end = test::textLineEnd();
   for (size_t start = 0, at; (at = contents.find(end, start)) != std::string::npos; start = at + end.size()) {
     lines.push_back(contents.substr(start, at - start));
   }
@@ -64,15 +68,15 @@ TEST_F(FaultReportTest, LinesFollowTheFormatInOrder) {
       "Param[0]: 00000001",
       "Param[1]: 0000005a",
       "",
-      "EAX: 00000010",
-      "ECX: 00000011",
-      "EDX: 00000012",
-      "EBX: 00000013",
-      "ESI: 00000014",
-      "EDI: 00000015",
-      "EBP: 00000016",
-      "ESP: 00000017",
-      "EIP: 00000018",
+      registerLine(0),
+      registerLine(1),
+      registerLine(2),
+      registerLine(3),
+      registerLine(4),
+      registerLine(5),
+      registerLine(6),
+      registerLine(7),
+      registerLine(8),
       "",
   };
   EXPECT_EQ(middle, expected);
@@ -171,14 +175,15 @@ TEST_F(FaultReportTest, ALogThatCannotBeOpenedLeavesOnlyTheOtherBox) {
 }
 
 TEST_F(FaultReportTest, ThePathMayHaveAtMostTwoHundredFiftyNineBytes) {
-  // The directory and "<separator>zelvik.elog" (12 bytes) must fit in 260
-  // bytes with the terminator.
-  const std::string longest = directoryOfLength(scratch.path(), 247);
+  // The directory and the log's file name must fit in 260 bytes with the
+  // terminator.
+  const size_t longestDirectory = 259 - std::strlen(platform::faultLogFileName());
+  const std::string longest = directoryOfLength(scratch.path(), longestDirectory);
   useTemporaryDirectory(longest);
   fault::writeFaultReport("cacheSetA", accessViolationAt(0));
   EXPECT_TRUE(readFile(longest + "zelvik.elog").has_value());
 
-  const std::string tooLong = directoryOfLength(scratch.path(), 248);
+  const std::string tooLong = directoryOfLength(scratch.path(), longestDirectory + 1);
   useTemporaryDirectory(tooLong);
   fault::writeFaultReport("cacheSetA", accessViolationAt(0));
   EXPECT_FALSE(readFile(tooLong + "zelvik.elog").has_value());
