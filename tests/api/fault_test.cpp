@@ -130,18 +130,21 @@ TEST(CountFault, TheHostsCrashHandlerSeesOnlyFaultsOutsideTheGuard) {
 // A host that loads and unloads another copy of the library must not be left
 // with that copy's fault handler, which would point into unmapped code. The
 // copy has a file name of its own: the Windows loader hands out the module
-// already loaded for a name it knows.
+// already loaded for a name it knows. The child ends at once, without exit
+// handlers: the unloaded copy's registry lock stays open for the life of the
+// process, as unloading releases nothing, and a leak checker would count it.
 ZELVIK_CHILD(faultAfterAnotherCopyWasUnloaded) {
-  const FaultLogDirectory logDirectory;
-  const std::string otherFile = logDirectory.directory + "other-" + ZELVIK_LIBRARY_FILE;
+  const TemporaryDirectoryOverride temporary(afterLoadingTheLibrary(args.at(0)));
+  const std::string otherFile = args.at(0) + "other-" + ZELVIK_LIBRARY_FILE;
   std::filesystem::copy_file(builtLibraryPath(), otherFile);
   Library other = loadLibrary(otherFile);
   unloadLibrary(other);
-  return lib().cacheCount(unmappedHandle()) == CACHE_BAD_ARGUMENT ? kSurvived : 1;
+  std::_Exit(lib().cacheCount(unmappedHandle()) == CACHE_BAD_ARGUMENT ? kSurvived : 1);
 }
 
 TEST(CountFault, UnloadingACopyOfTheLibraryTakesItsFaultHandlerAlong) {
-  EXPECT_EQ(runChild("faultAfterAnotherCopyWasUnloaded"), kSurvived);
+  const FaultLogDirectory logDirectory;
+  EXPECT_EQ(runChild("faultAfterAnotherCopyWasUnloaded", {logDirectory.directory}), kSurvived);
 }
 
 }  // namespace

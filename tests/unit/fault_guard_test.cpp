@@ -46,6 +46,7 @@ ZELVIK_CHILD(takeNamedLocks) {
       platform::unlockMutex(mutex);
     });
     if (taken.wait_for(std::chrono::seconds(5)) != std::future_status::ready) std::_Exit(3);
+    platform::closeMutex(mutex);
   }
   return kLocksTaken;
 }
