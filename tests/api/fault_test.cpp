@@ -115,6 +115,7 @@ void installHostCrashHandler() {
 // directory of its own.
 ZELVIK_CHILD(faultUnderAHostHandler) {
   installHostCrashHandler();
+  if (!std::filesystem::is_directory(args.at(1))) return 2;
   const TemporaryDirectoryOverride temporary(afterLoadingTheLibrary(args.at(1)));
   if (lib().cacheCount(unmappedHandle()) != CACHE_BAD_ARGUMENT) return 1;
   if (args.at(0) == "inside") return kSurvived;

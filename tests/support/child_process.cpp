@@ -22,12 +22,22 @@ std::map<std::string, ChildMain>& children() {
 }
 
 #ifdef _WIN32
+// The C runtime's rules for reading a command line back: backslashes are
+// literal unless a quote follows them, so a run of them before a quote, or
+// before the closing quote, is doubled.
 std::string quoted(const std::string& arg) {
   std::string out = "\"";
+  size_t backslashes = 0;
   for (char c : arg) {
-    if (c == '"') out += '\\';
+    if (c == '\\') {
+      ++backslashes;
+    } else {
+      if (c == '"') out.append(backslashes + 1, '\\');
+      backslashes = 0;
+    }
     out += c;
   }
+  out.append(backslashes, '\\');
   return out + "\"";
 }
 #endif
