@@ -29,7 +29,9 @@ ZELVIK_CHILD(storeThroughTheChannel) {
   if (handle == nullptr) return 2;
   auto stored = std::async(std::launch::async, [handle] { return cacheSetA(handle->exported(), "from", "child"); });
   if (stored.wait_for(std::chrono::seconds(5)) != std::future_status::ready) std::_Exit(3);
-  return stored.get() == CACHE_OK ? kStored : 4;
+  const bool done = stored.get() == CACHE_OK;
+  closeChannel(handle);  // a handle left open would fail the sanitizer build's leak check
+  return done ? kStored : 4;
 }
 
 zelvik_channel* danglingHandle() { return reinterpret_cast<zelvik_channel*>(test::inaccessiblePage()); }
