@@ -168,7 +168,7 @@ ZELVIK_EXPORT const char* ZELVIK_CALL cacheValueA(zelvik_channel* channel, int32
 
 /* The number of pairs in the channel, or CACHE_BAD_ARGUMENT (also in the
  * process's last error) for a null handle. Never writes the handle's last
- * error. Runs under the fault guard: if a processor fault strikes inside it
+ * error. Takes no lock: the count may be out of date when it is used. Runs under the fault guard: if a processor fault strikes inside it
  * (a pointer that is no live handle), the fault is reported in zelvik.elog
  * and a message box, and it returns CACHE_BAD_ARGUMENT without writing any
  * last error. */

@@ -3,6 +3,7 @@
 #include "exports/arguments.h"
 #include "fault/fault_guard.h"
 #include "store/enumeration.h"
+#include "store/record_count.h"
 #include "store/string_pool.h"
 
 using namespace zelvik;
@@ -17,7 +18,7 @@ const char* copyAtPosition(ChannelHandle& handle, int32_t position, EnumCursor& 
                            int32_t outOfRange) {
   const char* result = emptyText;
   fault::takeLock(handle.dataLock);
-  const int32_t count = cacheCount(handle.exported());
+  const int32_t count = countPairs(&handle);
   if (position < 0 || position >= count) {
     handle.lastError.set(outOfRange);
   } else {

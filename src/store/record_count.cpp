@@ -1,7 +1,7 @@
 #include "store/record_count.h"
 
 #include "fault/fault_guard.h"
-#include "util/little_endian.h"
+#include "store/record_header.h"
 
 namespace zelvik {
 
@@ -11,10 +11,7 @@ int32_t countPairs(ChannelHandle* handle) {
       processLastError.set(CACHE_BAD_ARGUMENT);
       return CACHE_BAD_ARGUMENT;
     }
-    fault::takeLock(handle->dataLock);
-    const int32_t count = loadI32(handle->area.base + layout::kRecordCount);
-    fault::releaseLock(handle->dataLock);
-    return count;
+    return loadRecordCount(handle->area.base);
   });
 }
 

@@ -12,10 +12,11 @@ namespace zelvik {
 // position out of range.
 constexpr int32_t kCountAfterFault = CACHE_BAD_ARGUMENT;
 
-// The channel's recordCount, read under the data lock and under the fault
-// guard "cacheCount". A null handle sets the process's last error to
+// The channel's recordCount, read under the fault guard "cacheCount" and
+// without the data lock: one 32-bit read of an aligned field, which may be out
+// of date by the time the caller uses it unless the caller holds the lock (as
+// enumeration does). A null handle sets the process's last error to
 // CACHE_BAD_ARGUMENT and returns it; the handle's lastError is never written.
-// Callers that hold the data lock already may call it (the lock nests).
 int32_t countPairs(ChannelHandle* handle);
 
 }  // namespace zelvik

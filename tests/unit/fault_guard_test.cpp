@@ -158,7 +158,7 @@ TEST_F(FaultGuardTest, InnerGuardReportsOnceAndTheOuterWorkCarriesOn) {
   const char* outer = fault::runGuarded("cacheKeyA", static_cast<const char*>(emptyText), [&]() -> const char* {
     fault::takeLock(channel.handle.dataLock);
     innerResult = faultOnce();
-    countAfterwards = countPairs(&channel.handle);  // the lock nests
+    countAfterwards = countPairs(&channel.handle);
     fault::releaseLock(channel.handle.dataLock);
     return "finished";
   });
