@@ -51,7 +51,7 @@ class Parser {
  private:
   void command(const std::string& name) {
     const auto found = std::find_if(commands_.begin(), commands_.end(),
-                                    [&](const CommandSpec& spec) { return name == spec.name; });
+                                    [&](const CommandSpec& candidate) { return name == candidate.name; });
     if (found == commands_.end()) {
       error_ = "unknown command '" + name + "'";
       return;
@@ -74,12 +74,12 @@ class Parser {
       if (const auto path = valueOf("dll", attached)) invocation_.dllPath = *path;
       return;
     }
-    const OptionSpec* spec = invocation_.command ? findOption(*invocation_.command, name) : nullptr;
-    if (spec == nullptr) {
-      error_ = "unknown option --" + name + " for " + commandName(invocation_);
+    const OptionSpec* known = invocation_.command ? findOption(*invocation_.command, name) : nullptr;
+    if (known == nullptr) {
+      error_ = "unknown known --" + name + " for " + commandName(invocation_);
       return;
     }
-    if (spec->valueName == nullptr) {
+    if (known->valueName == nullptr) {
       if (attached) error_ = "--" + name + " takes no value";
       invocation_.flags.push_back(name);
       return;
@@ -87,9 +87,9 @@ class Parser {
     const auto text = valueOf(name, attached);
     if (!text) return;
     const std::optional<int32_t> number = parseInteger(*text);
-    if (!number || *number < spec->smallest || *number > spec->largest) {
-      error_ = "--" + name + " takes a whole number from " + std::to_string(spec->smallest) + " to " +
-               std::to_string(spec->largest) + ", not '" + *text + "'";
+    if (!number || *number < known->smallest || *number > known->largest) {
+      error_ = "--" + name + " takes a whole number from " + std::to_string(known->smallest) + " to " +
+               std::to_string(known->largest) + ", not '" + *text + "'";
       return;
     }
     invocation_.values[name] = *number;
