@@ -76,7 +76,7 @@ class Parser {
     }
     const OptionSpec* known = invocation_.command ? findOption(*invocation_.command, name) : nullptr;
     if (known == nullptr) {
-      error_ = "unknown known --" + name + " for " + commandName(invocation_);
+      error_ = "unknown option --" + name + " for " + commandName(invocation_);
       return;
     }
     if (known->valueName == nullptr) {
