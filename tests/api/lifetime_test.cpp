@@ -1,8 +1,11 @@
 // How long what the library shares lives, as hosts see it: a registry per
-// library file that lasts while some process has that file loaded, and
-// channel names that are plain bytes.
+// library file that lasts while some process has that file loaded, channel
+// memory that goes with the last close also when holders were killed, data
+// locks that killed owners do not keep, and channel names that are plain
+// bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +82,91 @@ TEST(Lifetime, TheRegistryLastsWhileAProcessHasTheFileLoaded) {
   fs::remove(ready);
 }
 
+// Opens the channel `args 0`, stores a pair, creates the file `args 1` and
+// waits to be killed.
+ZELVIK_CHILD(holdChannelUntilKilled) {
+  zelvik_channel* channel = lib().cacheInitA(args.at(0).c_str(), 2);
+  if (channel == nullptr || lib().cacheSetA(channel, "child", "here") != CACHE_OK) return 10;
+  keepToTheEnd(channel);
+  std::ofstream(args.at(1)) << "open";
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+TEST(Lifetime, TheLastCloseEmptiesTheChannelAlsoWhenAHolderWasKilled) {
+  const std::string name = uniqueName("killed-holder");
+  zelvik_channel* mine = lib().cacheInitA(name.c_str(), 2);
+  ASSERT_NE(mine, nullptr);
+  lib().cacheSetA(mine, "parent", "here");
+  const fs::path ready = fs::temp_directory_path() / uniqueName("ready");
+  ChildProcess holder("holdChannelUntilKilled", {name, ready.string()});
+  ASSERT_TRUE(fileAppears(ready));
+  EXPECT_STREQ(lib().cacheGetA(mine, "child"), "here");
+  holder.kill();
+  lib().cacheClose(mine);
+
+  zelvik_channel* again = lib().cacheInitA(name.c_str(), 2);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_ALREADY_OPEN);  // the killed holder's count stays raised
+  EXPECT_EQ(lib().cacheCount(again), 0);
+  EXPECT_EQ(lib().cacheExistsA(again, "parent"), 0);
+  lib().cacheClose(again);
+  fs::remove(ready);
+}
+
+TEST(Lifetime, AChannelWhoseOnlyHolderWasKilledStartsEmpty) {
+  const std::string name = uniqueName("killed-only");
+  const fs::path ready = fs::temp_directory_path() / uniqueName("ready");
+  ChildProcess holder("holdChannelUntilKilled", {name, ready.string()});
+  ASSERT_TRUE(fileAppears(ready));
+  holder.kill();
+  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(lib().cacheCount(channel), 0);
+  EXPECT_EQ(lib().cacheExistsA(channel, "child"), 0);
+  lib().cacheClose(channel);
+  fs::remove(ready);
+}
+
+// Opens the channel `args 0` and stores one pair over and over, with values
+// of one length so that every store rewrites the record in place, from
+// several threads; creates the file `args 1` once it is under way. Killed
+// at any moment, it most likely dies inside a store, holding the data lock.
+ZELVIK_CHILD(storeUntilKilled) {
+  zelvik_channel* channel = lib().cacheInitA(args.at(0).c_str(), 20);
+  if (channel == nullptr) return 10;
+  keepToTheEnd(channel);
+  const std::string values[] = {std::string(1 << 20, 'a'), std::string(1 << 20, 'b')};
+  lib().cacheSetA(channel, "busy", values[0].c_str());
+  std::ofstream(args.at(1)) << "storing";
+  const auto store = [&] {
+    for (int i = 0;; ++i) lib().cacheSetA(channel, "busy", values[i % 2].c_str());
+  };
+  std::thread(store).detach();
+  store();
+  return 0;
+}
+
+TEST(Lifetime, ADataLockWhoseOwnerWasKilledLetsTheNextCallerIn) {
+  const std::string name = uniqueName("killed-owner");
+  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 20);
+  ASSERT_NE(channel, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    const fs::path ready = fs::temp_directory_path() / uniqueName("ready");
+    ChildProcess writer("storeUntilKilled", {name, ready.string()});
+    ASSERT_TRUE(fileAppears(ready));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    writer.kill();
+    // The store, the read and the removal take the data lock: none may wait
+    // for the dead writer.
+    EXPECT_EQ(lib().cacheCount(channel), 1) << round;
+    EXPECT_EQ(lib().cacheSetA(channel, "after", "x"), CACHE_OK) << round;
+    EXPECT_STREQ(lib().cacheGetA(channel, "after"), "x") << round;
+    EXPECT_EQ(lib().cacheDeleteA(channel, "after"), CACHE_OK) << round;
+    fs::remove(ready);
+  }
+  lib().cacheClose(channel);
+}
+
 TEST(Lifetime, ChannelNamesAreBytesThatComeBackAsTheyWent) {
   const std::string tag = uniqueName("odd");
   std::vector<std::string> names = {tag + "/a", "../../" + tag, tag + "/..", tag + " with blanks",
@@ -92,9 +180,12 @@ TEST(Lifetime, ChannelNamesAreBytesThatComeBackAsTheyWent) {
     ASSERT_NE(handles.back(), nullptr) << name;
     EXPECT_EQ(lib().cacheError(nullptr), CACHE_OK) << name;
   }
-  ASSERT_EQ(lib().cacheChannelCount(), static_cast<int32_t>(names.size()));
-  for (size_t position = 0; position < names.size(); ++position) {
-    EXPECT_EQ(lib().cacheChannelByPosA(static_cast<int32_t>(position)), names[position]);
+  std::vector<std::string> listed;
+  for (int32_t position = 0; position < lib().cacheChannelCount(); ++position) {
+    listed.push_back(lib().cacheChannelByPosA(position));
+  }
+  for (const std::string& name : names) {
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), name), 1) << name;
   }
 #ifndef _WIN32
   EXPECT_FALSE(fs::exists("/tmp/" + tag));
