@@ -2,10 +2,10 @@
 # builds every target and runs every suite; `make demo` shows the library at
 # work; `make bench-compare` runs the benchmarks and writes
 # docs/PERFORMANCE.md.
-PRESETS := native native-asan win32
+PRESETS := native native-asan win32 fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo bench-compare clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all deps build test fuzz demo bench-compare clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build
 
@@ -22,7 +22,12 @@ $(addprefix test-,$(PRESETS)): test-%: build-%
 	@ctest --preset $* -j $(JOBS)
 
 test: deps
-	@$(MAKE) --no-print-directory test-native test-native-asan test-win32; status=$$?; scripts/wine-run --stop; exit $$status
+	@$(MAKE) --no-print-directory test-native test-native-asan test-win32 test-fuzz; status=$$?; scripts/wine-run --stop; exit $$status
+
+# Fuzzing for longer than the test run: `make fuzz FUZZ_SECONDS=3600`.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	@scripts/fuzz $(FUZZ_SECONDS)
 
 demo: deps build-native build-win32
 	@scripts/demo
