@@ -2,7 +2,7 @@
 # builds every target and runs every suite; `make demo` shows the library at
 # work; `make bench-compare` runs the benchmarks and writes
 # docs/PERFORMANCE.md.
-PRESETS := native native-asan win32 fuzz
+PRESETS := native native-asan native-tsan win32 fuzz
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps build test fuzz demo bench-compare clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
@@ -22,7 +22,7 @@ $(addprefix test-,$(PRESETS)): test-%: build-%
 	@ctest --preset $* -j $(JOBS)
 
 test: deps
-	@$(MAKE) --no-print-directory test-native test-native-asan test-win32 test-fuzz; status=$$?; scripts/wine-run --stop; exit $$status
+	@$(MAKE) --no-print-directory test-native test-native-asan test-native-tsan test-win32 test-fuzz; status=$$?; scripts/wine-run --stop; exit $$status
 
 # Fuzzing for longer than the test run: `make fuzz FUZZ_SECONDS=3600`.
 FUZZ_SECONDS ?= 600

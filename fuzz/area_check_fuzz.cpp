@@ -10,17 +10,15 @@
 #include "store/area_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const uint32_t regionSize = static_cast<uint32_t>(size);
-  const zelvik::AreaCheck before = zelvik::checkArea(data, regionSize);
-
   std::vector<uint8_t> region(data, data + size);
-  const zelvik::AreaRepair repair = zelvik::repairArea({region.data(), regionSize});
-  const zelvik::AreaCheck after = zelvik::checkArea(region.data(), regionSize);
-  if (regionSize < 8) {
+  const zelvik::RecordArea area{region.data(), static_cast<uint32_t>(size)};
+  const zelvik::AreaCheck before = zelvik::checkArea(area);
+  const zelvik::AreaRepair repair = zelvik::repairArea(area);
+  if (size < 8) {
     if (repair.changed || !std::equal(region.begin(), region.end(), data)) std::abort();
     return 0;
   }
-  if (!after.whole() || repair.changed == before.whole()) std::abort();
+  if (!zelvik::checkArea(area).whole() || repair.changed == before.whole()) std::abort();
   if (std::memcmp(region.data() + 8, data + 8, before.wholeBytes) != 0) std::abort();
   return 0;
 }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
-#include "util/little_endian.h"
 
 namespace zelvik {
 
@@ -21,14 +21,12 @@ std::string recordPlace(int32_t position, uint64_t offset) {
 // One walk over the bytes, collecting what it finds into `check`.
 class AreaWalk {
  public:
-  AreaWalk(const uint8_t* base, uint32_t regionSize, AreaCheck& check) : base_(base), check_(check) {
-    check_.regionSize = regionSize;
-  }
+  AreaWalk(RecordArea area, AreaCheck& check) : area_(area), check_(check) { check_.regionSize = area.regionSize; }
 
   void run() {
-    if (check_.regionSize < layout::kFirstRecord) {
+    if (area_.regionSize < layout::kFirstRecord) {
       report(AreaProblemKind::RegionTooSmall, -1, 0,
-             "the region of " + number(uint64_t{check_.regionSize}) + " bytes cannot hold the 8-byte area header");
+             "the region of " + number(uint64_t{area_.regionSize}) + " bytes cannot hold the 8-byte area header");
       return;
     }
     readHeader();
@@ -50,40 +48,40 @@ class AreaWalk {
   }
 
   void readHeader() {
-    check_.usedBytes = loadI32(base_ + layout::kUsedBytes);
-    check_.recordCount = loadI32(base_ + layout::kRecordCount);
-    const uint64_t room = check_.regionSize - layout::kFirstRecord;
+    check_.usedBytes = loadUsedBytes(area_.base);
+    check_.recordCount = loadRecordCount(area_.base);
+    const uint64_t room = area_.regionSize - layout::kFirstRecord;
     if (check_.usedBytes < 0) {
       report(AreaProblemKind::UsedBytesNegative, -1, layout::kUsedBytes,
              "usedBytes is " + number(int64_t{check_.usedBytes}) + ", below 0");
-      usedEnd_ = layout::kFirstRecord;
     } else if (static_cast<uint64_t>(check_.usedBytes) > room) {
       report(AreaProblemKind::UsedBytesPastRegion, -1, layout::kUsedBytes,
              "usedBytes " + number(int64_t{check_.usedBytes}) + " carries the used area past the end of the region (" +
-                 number(uint64_t{check_.regionSize}) + " bytes, room for " + number(room) + ")");
-      usedEnd_ = check_.regionSize;
-    } else {
-      usedEnd_ = layout::kFirstRecord + static_cast<uint64_t>(check_.usedBytes);
+                 number(uint64_t{area_.regionSize}) + " bytes, room for " + number(room) + ")");
     }
     if (check_.recordCount < 0) {
       report(AreaProblemKind::RecordCountNegative, -1, layout::kRecordCount,
              "recordCount is " + number(int64_t{check_.recordCount}) + ", below 0");
     }
+    // Past here the walk keeps to the used area as every reader does: an
+    // empty one for a negative usedBytes, one that ends with the region for
+    // a usedBytes beyond it.
+    usedEnd_ = usedAreaEnd(area_);
   }
 
   void walkRecords() {
-    uint64_t offset = layout::kFirstRecord;
+    uint32_t offset = layout::kFirstRecord;
     int32_t position = 0;
     while (offset < usedEnd_) {
-      const uint64_t size = trustedRecordSize(position, offset);
-      if (size == 0) return;
-      checkContents(position, offset);
-      offset += size;
+      const std::optional<RecordLengths> lengths = trustedLengths(position, offset);
+      if (!lengths) return;
+      checkContents(position, offset, *lengths);
+      offset += static_cast<uint32_t>(lengths->recordSize());
       ++position;
     }
     if (!cutFound_) {
       check_.wholeRecords = position;
-      check_.wholeBytes = static_cast<uint32_t>(offset - layout::kFirstRecord);
+      check_.wholeBytes = offset - layout::kFirstRecord;
     }
     if (position != check_.recordCount && check_.recordCount >= 0) {
       report(AreaProblemKind::CountDisagrees, -1, layout::kRecordCount,
@@ -92,54 +90,49 @@ class AreaWalk {
     }
   }
 
-  // The size of the record at `offset` when its header can be trusted to
-  // lead to the next one, else 0 (the problem reported).
-  uint64_t trustedRecordSize(int32_t position, uint64_t offset) {
-    const uint8_t* record = base_ + offset;
+  // The lengths of the record at `offset` when its header can be trusted to
+  // lead to the next record, else nothing (the problem reported).
+  std::optional<RecordLengths> trustedLengths(int32_t position, uint32_t offset) {
+    const uint8_t* record = area_.base + offset;
     if (usedEnd_ - offset < layout::kKeyBytes) {
       report(AreaProblemKind::HeaderCutShort, position, offset,
-             recordPlace(position, offset) + ": only " + number(usedEnd_ - offset) +
+             recordPlace(position, offset) + ": only " + number(uint64_t{usedEnd_ - offset}) +
                  " bytes are left before the end of the used area, too few for a 16-byte header");
-      return 0;
+      return std::nullopt;
     }
-    const uint32_t keyLength = loadU32(record + layout::kKeyLength);
-    const uint32_t valueLength = loadU32(record + layout::kValueLength);
-    const uint32_t checkProduct = loadU32(record + layout::kCheckProduct);
-    const uint32_t checkSum = loadU32(record + layout::kCheckSum);
-    const std::string lengths = "key length " + number(uint64_t{keyLength}) + " and value length " +
-                                number(uint64_t{valueLength});
-    if (checkProduct != keyLength * valueLength || checkSum != keyLength + valueLength) {
+    const RecordLengths lengths = loadLengths(record);
+    const std::string lengthsText =
+        "key length " + number(uint64_t{lengths.key}) + " and value length " + number(uint64_t{lengths.value});
+    if (!checkWordsAgree(record)) {
       report(AreaProblemKind::CheckWordsDisagree, position, offset,
-             recordPlace(position, offset) + ": check words " + number(uint64_t{checkProduct}) + " and " +
-                 number(uint64_t{checkSum}) + " disagree with " + lengths + " (expected " +
-                 number(uint64_t{keyLength * valueLength}) + " and " + number(uint64_t{keyLength + valueLength}) +
-                 ")");
-      return 0;
+             recordPlace(position, offset) + ": check words " +
+                 number(uint64_t{loadU32(record + layout::kCheckProduct)}) + " and " +
+                 number(uint64_t{loadU32(record + layout::kCheckSum)}) + " disagree with " + lengthsText +
+                 " (expected " + number(uint64_t{lengths.key * lengths.value}) + " and " +
+                 number(uint64_t{lengths.key + lengths.value}) + ")");
+      return std::nullopt;
     }
-    const uint64_t size = uint64_t{keyLength} + valueLength + layout::kRecordOverhead;
-    if (size > usedEnd_ - offset) {
+    const std::optional<RecordLengths> whole = wholeRecordAt(area_, offset, usedEnd_);
+    if (!whole) {
       report(AreaProblemKind::RecordPastUsedEnd, position, offset,
-             recordPlace(position, offset) + ": " + lengths + " carry it to offset " + number(offset + size) +
-                 ", past the end of the used area at offset " + number(usedEnd_));
-      return 0;
+             recordPlace(position, offset) + ": " + lengthsText + " carry it to offset " +
+                 number(offset + lengths.recordSize()) + ", past the end of the used area at offset " +
+                 number(uint64_t{usedEnd_}));
     }
-    return size;
+    return whole;
   }
 
-  void checkContents(int32_t position, uint64_t offset) {
-    const uint8_t* record = base_ + offset;
-    const uint32_t keyLength = loadU32(record + layout::kKeyLength);
-    const uint32_t valueLength = loadU32(record + layout::kValueLength);
+  void checkContents(int32_t position, uint32_t offset, RecordLengths lengths) {
+    const uint8_t* record = area_.base + offset;
     const uint8_t* key = record + layout::kKeyBytes;
-    const uint8_t* value = key + keyLength;
-    reportZeroByte(position, offset, "key", key, keyLength);
-    reportZeroByte(position, offset, "value", value, valueLength);
+    reportZeroByte(position, offset, "key", key, lengths.key);
+    reportZeroByte(position, offset, "value", record + lengths.valueOffset(), lengths.value);
 
-    const std::string_view keyText(reinterpret_cast<const char*>(key), keyLength);
+    const std::string_view keyText(reinterpret_cast<const char*>(key), lengths.key);
     const auto [earlier, isNew] = positionsByKey_.emplace(keyText, position);
     if (!isNew) {
       report(AreaProblemKind::DuplicateKey, position, offset,
-             recordPlace(position, offset) + ": its key (" + number(uint64_t{keyLength}) +
+             recordPlace(position, offset) + ": its key (" + number(uint64_t{lengths.key}) +
                  " bytes) is the key of record " + number(int64_t{earlier->second}) + " again");
     }
   }
@@ -147,30 +140,30 @@ class AreaWalk {
   void reportZeroByte(int32_t position, uint64_t offset, const char* what, const uint8_t* text, uint32_t length) {
     const void* zero = std::memchr(text, 0, length);
     if (zero == nullptr) return;
-    const uint64_t at = static_cast<const uint8_t*>(zero) - base_;
+    const uint64_t at = static_cast<const uint8_t*>(zero) - area_.base;
     report(AreaProblemKind::ZeroByteInText, position, offset,
            recordPlace(position, offset) + ": its " + what + " holds a zero byte at offset " + number(at) +
                ", which no stored text can");
   }
 
-  const uint8_t* base_;
+  const RecordArea area_;
   AreaCheck& check_;
-  uint64_t usedEnd_ = 0;  // offset of the end of the used area, within the region
+  uint32_t usedEnd_ = 0;  // where the used area ends, inside the region
   bool cutFound_ = false;
   std::unordered_map<std::string_view, int32_t> positionsByKey_;
 };
 
 }  // namespace
 
-AreaCheck checkArea(const uint8_t* base, uint32_t regionSize) {
+AreaCheck checkArea(RecordArea area) {
   AreaCheck check;
-  AreaWalk(base, regionSize, check).run();
+  AreaWalk(area, check).run();
   return check;
 }
 
 AreaRepair repairArea(RecordArea area) {
   AreaRepair repair;
-  repair.found = checkArea(area.base, area.regionSize);
+  repair.found = checkArea(area);
   const AreaCheck& found = repair.found;
   if (found.whole() || area.regionSize < layout::kFirstRecord) return repair;
 
@@ -180,8 +173,8 @@ AreaRepair repairArea(RecordArea area) {
     repair.zeroedBytes = static_cast<uint32_t>(oldUsed - found.wholeBytes);
     std::memset(area.base + layout::kFirstRecord + found.wholeBytes, 0, repair.zeroedBytes);
   }
-  storeI32(area.base + layout::kUsedBytes, static_cast<int32_t>(found.wholeBytes));
-  storeI32(area.base + layout::kRecordCount, found.wholeRecords);
+  storeUsedBytes(area.base, static_cast<int32_t>(found.wholeBytes));
+  storeRecordCount(area.base, found.wholeRecords);
   repair.changed = true;
   return repair;
 }

@@ -59,9 +59,11 @@ struct AreaCheck {
 
 // Walks the records from offset 8 up to the end of the used area (the end of
 // the region when usedBytes claims more) and reports every problem it meets.
+// Unlike the primitives it accepts a region too small for the area header,
+// and says so.
 // The walk stops at the first record whose header it cannot trust (cut short,
 // past the used end, check words wrong): what follows has no known start.
-AreaCheck checkArea(const uint8_t* base, uint32_t regionSize);
+AreaCheck checkArea(RecordArea area);
 
 struct AreaRepair {
   AreaCheck found;            // the check made before the repair; the area now holds its whole records

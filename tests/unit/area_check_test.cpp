@@ -46,7 +46,7 @@ class AreaBytes {
 
   uint8_t* data() { return bytes_.data(); }
   uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
-  AreaCheck check() const { return checkArea(bytes_.data(), size()); }
+  AreaCheck check() { return checkArea({bytes_.data(), size()}); }
   AreaRepair repair() { return repairArea({bytes_.data(), size()}); }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AreaDamage, testing::ValuesIn(kDamages),
 
 TEST(AreaCheck, ARegionTooSmallForTheHeaderIsReportedAndNotRead) {
   uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  const AreaCheck check = checkArea(bytes, sizeof bytes);
+  const AreaCheck check = checkArea({bytes, sizeof bytes});
   ASSERT_EQ(check.problems.size(), 1u);
   EXPECT_EQ(check.problems[0].kind, AreaProblemKind::RegionTooSmall);
   EXPECT_FALSE(repairArea({bytes, sizeof bytes}).changed);
