@@ -100,9 +100,13 @@ void followMove(HandleCursors cursors, int32_t position, ptrdiff_t byteShift, in
 
 void writeRecord(uint8_t* record, std::string_view key, std::string_view value) {
   const RecordLengths lengths{static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
+  reachAreaWriteStep();
   storeHeader(record, lengths);
+  reachAreaWriteStep();
   std::memcpy(record + layout::kKeyBytes, key.data(), key.size());
+  reachAreaWriteStep();
   std::memcpy(record + lengths.valueOffset(), value.data(), value.size());
+  reachAreaWriteStep();
   storeStamp(record, lengths, currentTick());
 }
 
@@ -176,8 +180,10 @@ StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view 
       // What follows the record moves as one block, up when it grows and down
       // when it shrinks; a shrink leaves the bytes it frees as they were.
       const uint64_t following = static_cast<uint64_t>(record - area.base) + oldSize;
+      reachAreaWriteStep();
       std::memmove(record + size, record + oldSize, static_cast<size_t>(end - following));
       const ptrdiff_t shift = static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(oldSize);
+      reachAreaWriteStep();
       storeUsedBytes(area.base, static_cast<int32_t>(end - kFirstRecord + shift));
       followMove(cursors, position, shift, 0);
     }
@@ -189,7 +195,9 @@ StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view 
   // The record is complete in the free space before the header counts it, so
   // a writer that dies midway leaves the area as it was.
   writeRecord(area.base + end, key, value);
+  reachAreaWriteStep();
   storeUsedBytes(area.base, static_cast<int32_t>(end + size - kFirstRecord));
+  reachAreaWriteStep();
   storeRecordCount(area.base, static_cast<int32_t>(static_cast<uint32_t>(loadRecordCount(area.base)) + 1));
   return StoreResult::Stored;
 }
@@ -198,11 +206,15 @@ void removeRecord(RecordArea area, uint8_t* address, int32_t position, HandleCur
   const uint32_t end = usedAreaEnd(area);
   const uint32_t size = static_cast<uint32_t>(loadLengths(address).recordSize());
   const uint32_t following = static_cast<uint32_t>(address - area.base) + size;
+  reachAreaWriteStep();
   std::memmove(address, address + size, end - following);
   const uint32_t newEnd = end - size;
+  reachAreaWriteStep();
   storeUsedBytes(area.base, static_cast<int32_t>(newEnd - kFirstRecord));
+  reachAreaWriteStep();
   storeRecordCount(area.base, static_cast<int32_t>(static_cast<uint32_t>(loadRecordCount(area.base)) - 1));
   followMove(cursors, position, -static_cast<ptrdiff_t>(size), -1);
+  reachAreaWriteStep();
   std::memset(area.base + newEnd, 0, size);
 }
 
