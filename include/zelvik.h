@@ -78,6 +78,7 @@ extern "C" {
 #define CACHE_SYSTEM_ERROR (-7)   /* the platform refused a kernel object (shared memory or lock) */
 #define CACHE_CHANNEL_FULL (-8)   /* the pair does not fit into the channel; nothing was changed */
 #define CACHE_OUT_OF_MEMORY (-9)  /* the process heap could not supply a copy or a handle */
+#define CACHE_CHANNEL_DAMAGED (-10) /* the channel's records are damaged (a writer ended mid-change); nothing was changed */
 #define CACHE_ENUM_FAILED (-100)  /* a positional walk did not reach its position */
 
 /* The channel handle: only the library looks inside. */
@@ -118,8 +119,10 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCleanup(zelvik_channel* channel);
 
 /* Replaces the pair of `key` in place (keeping its position) or appends it,
  * stamped with the tick count. Returns CACHE_OK (the handle's last error left
- * as it was), CACHE_BAD_ARGUMENT, or CACHE_CHANNEL_FULL (also in the handle's
- * last error) when the pair does not fit: nothing is changed then. */
+ * as it was), CACHE_BAD_ARGUMENT, or, also in the handle's last error and with
+ * nothing changed, CACHE_CHANNEL_FULL when the pair does not fit and
+ * CACHE_CHANNEL_DAMAGED when a new key would land behind damaged records
+ * (`zelvik check --repair` cuts the channel back to its whole records). */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheSetA(zelvik_channel* channel, const char* key, const char* value);
 
 /* A copy of the value of `key`, owned by the handle until cacheCleanup or

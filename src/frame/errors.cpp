@@ -14,6 +14,7 @@ const char* errorName(int32_t code) {
     case CACHE_SYSTEM_ERROR: return "CACHE_SYSTEM_ERROR";
     case CACHE_CHANNEL_FULL: return "CACHE_CHANNEL_FULL";
     case CACHE_OUT_OF_MEMORY: return "CACHE_OUT_OF_MEMORY";
+    case CACHE_CHANNEL_DAMAGED: return "CACHE_CHANNEL_DAMAGED";
     case CACHE_ENUM_FAILED: return "CACHE_ENUM_FAILED";
     default: return nullptr;
   }

@@ -33,9 +33,14 @@ Result readValue(ChannelHandle& handle, std::string_view key, Result missing, Re
 }  // namespace
 
 int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value) {
-  if (storeRecord(handle.area, key, value, handle.cursors()) == StoreResult::Stored) return CACHE_OK;
-  handle.lastError.set(CACHE_CHANNEL_FULL);
-  return CACHE_CHANNEL_FULL;
+  int32_t status = CACHE_OK;
+  switch (storeRecord(handle.area, key, value, handle.cursors())) {
+    case StoreResult::Stored: return CACHE_OK;
+    case StoreResult::DoesNotFit: status = CACHE_CHANNEL_FULL; break;
+    case StoreResult::Damaged: status = CACHE_CHANNEL_DAMAGED; break;
+  }
+  handle.lastError.set(status);
+  return status;
 }
 
 const char* valueOf(ChannelHandle& handle, std::string_view key) {

@@ -11,9 +11,10 @@
 
 namespace zelvik {
 
-// Replaces or appends the pair: CACHE_OK, or CACHE_CHANNEL_FULL (also in the
-// handle's last error) when it does not fit and nothing was changed. The
-// caller holds the data lock.
+// Replaces or appends the pair: CACHE_OK, or, with nothing changed and the
+// code also in the handle's last error, CACHE_CHANNEL_FULL when it does not
+// fit and CACHE_CHANNEL_DAMAGED when the records are damaged. The caller
+// holds the data lock.
 int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value);
 
 // A pooled copy of the value, or emptyText (CACHE_NOT_FOUND, or

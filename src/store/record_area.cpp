@@ -120,7 +120,8 @@ FindResult scanRecords(RecordArea area, std::string_view key, const FindOutputs&
   if constexpr (Kind == KeyKind::Long) std::memcpy(&head, key.data(), kHeadBytes);
   size_t offset = kFirstRecord;
   size_t stride = 0;
-  for (uint32_t position = 0; position < count; ++position) {
+  uint32_t position = 0;
+  for (; position < count; ++position) {
     // A record that runs past the used area is the trace of an unfinished
     // change; nothing behind it can be located, so the search ends there.
     // This is wholeRecordAt's test, written out so that the size stays in a
@@ -133,6 +134,7 @@ FindResult scanRecords(RecordArea area, std::string_view key, const FindOutputs&
     if (keyMatches<Match, Kind>(record, lengths, key, head)) return reportFound(record, position, lengths, outputs);
     offset += stepPast(stride, static_cast<size_t>(size));
   }
+  if (outputs.walkedWholeArea != nullptr) *outputs.walkedWholeArea = position == count && offset == end;
   return FindResult::NotFound;
 }
 
@@ -167,13 +169,15 @@ FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, con
 }
 
 StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view value, HandleCursors cursors) {
-  if (!usedBytesFitRegion(area)) return StoreResult::DoesNotFit;
+  if (!usedBytesFitRegion(area)) return StoreResult::Damaged;
   const uint64_t end = uint64_t{kFirstRecord} + static_cast<uint32_t>(loadUsedBytes(area.base));
   const uint64_t size = uint64_t{key.size()} + value.size() + layout::kRecordOverhead;
 
   uint8_t* record = nullptr;
   int32_t position = 0;
-  if (findRecord(area, key, KeyMatch::Exact, {&record, &position}) == FindResult::Found) {
+  bool walkedWholeArea = false;
+  const FindOutputs outputs{.address = &record, .position = &position, .walkedWholeArea = &walkedWholeArea};
+  if (findRecord(area, key, KeyMatch::Exact, outputs) == FindResult::Found) {
     const uint64_t oldSize = loadLengths(record).recordSize();
     if (end - oldSize + size > area.regionSize) return StoreResult::DoesNotFit;
     if (size != oldSize) {
@@ -191,6 +195,7 @@ StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view 
     return StoreResult::Stored;
   }
 
+  if (!walkedWholeArea) return StoreResult::Damaged;
   if (end + size > area.regionSize) return StoreResult::DoesNotFit;
   // The record is complete in the free space before the header counts it, so
   // a writer that dies midway leaves the area as it was.

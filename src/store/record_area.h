@@ -58,23 +58,31 @@ struct FindOutputs {
   int32_t* position = nullptr;
   uint32_t* stamp = nullptr;
   char** valueCopy = nullptr;  // a new malloc'd copy with a NUL, owned by the caller
+  // Written when no record is found: whether the search walked all
+  // recordCount records to the very end of the used area, so that the key is
+  // surely absent (false when damage stopped it short, or the count and the
+  // used bytes disagree).
+  bool* walkedWholeArea = nullptr;
 };
 
 enum class FindResult { NotFound, Found, OutOfMemory };
 
 // Visits the records from position 0 and answers the first whose key equals
 // `key` (Exact) or begins with it (Prefix). Outputs are written only when a
-// record is found; OutOfMemory means the value copy could not be made and
-// nothing was written.
+// record is found, walkedWholeArea only when none is; OutOfMemory means the
+// value copy could not be made and nothing was written.
 FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, const FindOutputs& outputs);
 
-enum class StoreResult { Stored, DoesNotFit };
+enum class StoreResult { Stored, DoesNotFit, Damaged };
 
 // Replaces the record of `key` in place (one block move of what follows when
 // the size changes) or appends a new one, stamped with the current tick
-// count. DoesNotFit writes nothing and leaves the area exactly as it was: the
-// pair would carry 8 + usedBytes past the region, or the header's usedBytes
-// does not describe a used area inside the region.
+// count. DoesNotFit and Damaged write nothing and leave the area exactly as it
+// was: DoesNotFit when the pair would carry 8 + usedBytes past the region,
+// Damaged when the header's usedBytes does not describe a used area inside the
+// region, or when the key was not found and the records do not lead to the
+// end of the used area: an append then would land behind the damage, where no
+// search reaches it, or repeat a key stored there.
 StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view value, HandleCursors cursors);
 
 // Removes the record that findRecord gave at `address` and `position` within

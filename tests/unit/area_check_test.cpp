@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,8 @@ const Damage kDamages[] = {
      },
      AreaProblemKind::HeaderCutShort, 3, 102, 3, "record 3 at offset 102: only 10 bytes are left"},
 };
+
+void PrintTo(const Damage& param, std::ostream* out) { *out << param.name; }
 
 class AreaDamage : public testing::TestWithParam<Damage> {};
 

@@ -458,34 +458,26 @@ TEST_F(RecordAreaTest, ADamagedAreaLeadsNoPrimitiveOutsideTheRegion) {
     const char* name;
     std::function<void(Bytes&)> damage;
     const char* found;  // the keys of X, Y and Z that a search still finds
-    StoreResult store;  // of a new pair of 31 bytes
     size_t regionSize = 8 + 69 + 31;
   };
   const size_t y = 8 + 22, z = y + 23;
   const Case cases[] = {
-      {"usedBytes runs past the region", [](Bytes& b) { putWord(b, 0, 200); putWord(b, 4, 100); }, "xyz",
-       StoreResult::DoesNotFit},
+      {"usedBytes runs past the region", [](Bytes& b) { putWord(b, 0, 200); putWord(b, 4, 100); }, "xyz"},
       {"usedBytes is the largest int32", [](Bytes& b) { putWord(b, 0, INT32_MAX); putWord(b, 4, UINT32_MAX); },
-       "xyz", StoreResult::DoesNotFit},
-      {"usedBytes is -1", [](Bytes& b) { putWord(b, 0, UINT32_MAX); }, "", StoreResult::DoesNotFit},
-      {"usedBytes is the smallest int32", [](Bytes& b) { putWord(b, 0, 0x80000000u); }, "", StoreResult::DoesNotFit},
-      {"Y's key length runs past everything", [&](Bytes& b) { putWord(b, y + 8, UINT32_MAX); }, "x",
-       StoreResult::Stored},
+       "xyz"},
+      {"usedBytes is -1", [](Bytes& b) { putWord(b, 0, UINT32_MAX); }, ""},
+      {"usedBytes is the smallest int32", [](Bytes& b) { putWord(b, 0, 0x80000000u); }, ""},
+      {"Y's key length runs past everything", [&](Bytes& b) { putWord(b, y + 8, UINT32_MAX); }, "x"},
       {"Y's lengths wrap around to its true size",
-       [&](Bytes& b) { putWord(b, y + 8, UINT32_MAX); putWord(b, y + 12, 4); }, "x", StoreResult::Stored},
-      {"Z's value runs one byte past the used area", [&](Bytes& b) { putWord(b, z + 12, 4); }, "xy",
-       StoreResult::Stored},
-      {"the used area ends inside Z's header", [](Bytes& b) { putWord(b, 0, 22 + 23 + 10); }, "xy",
-       StoreResult::Stored},
-      {"recordCount claims more records", [](Bytes& b) { putWord(b, 4, 10); }, "xyz", StoreResult::Stored},
-      {"recordCount is -1", [](Bytes& b) { putWord(b, 4, UINT32_MAX); }, "xyz", StoreResult::Stored},
-      {"recordCount is 0", [](Bytes& b) { putWord(b, 4, 0); }, "", StoreResult::Stored},
-      {"a region of the header alone", [](Bytes& b) { putWord(b, 0, 0); putWord(b, 4, 3); }, "",
-       StoreResult::DoesNotFit, 8},
-      {"a header alone that claims records", [](Bytes& b) { putWord(b, 0, 69); putWord(b, 4, 3); }, "",
-       StoreResult::DoesNotFit, 8},
-      {"a used area that ends inside a header", [](Bytes& b) { putWord(b, 0, 10); putWord(b, 4, 1); }, "",
-       StoreResult::DoesNotFit, 20},
+       [&](Bytes& b) { putWord(b, y + 8, UINT32_MAX); putWord(b, y + 12, 4); }, "x"},
+      {"Z's value runs one byte past the used area", [&](Bytes& b) { putWord(b, z + 12, 4); }, "xy"},
+      {"the used area ends inside Z's header", [](Bytes& b) { putWord(b, 0, 22 + 23 + 10); }, "xy"},
+      {"recordCount claims more records", [](Bytes& b) { putWord(b, 4, 10); }, "xyz"},
+      {"recordCount is -1", [](Bytes& b) { putWord(b, 4, UINT32_MAX); }, "xyz"},
+      {"recordCount is 0", [](Bytes& b) { putWord(b, 4, 0); }, ""},
+      {"a region of the header alone", [](Bytes& b) { putWord(b, 0, 0); putWord(b, 4, 3); }, "", 8},
+      {"a header alone that claims records", [](Bytes& b) { putWord(b, 0, 69); putWord(b, 4, 3); }, "", 8},
+      {"a used area that ends inside a header", [](Bytes& b) { putWord(b, 0, 10); putWord(b, 4, 1); }, "", 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -501,16 +493,11 @@ TEST_F(RecordAreaTest, ADamagedAreaLeadsNoPrimitiveOutsideTheRegion) {
     EXPECT_FALSE(find("absent", KeyMatch::Prefix));
     EXPECT_LE(usedAreaEnd(area()), region.size());
 
-    // A store appends behind the used area as the header gives it, or, when
-    // the header puts that end outside the region, changes nothing.
+    // A store of a new key changes nothing: an append would land behind
+    // the damage, where no search reaches it, or repeat a key stored there.
     const Bytes before = region;
-    const size_t end = usedAreaEnd(area());
-    ASSERT_EQ(store("q", std::string(10, 'Q')), c.store);
-    if (c.store == StoreResult::DoesNotFit) {
-      EXPECT_EQ(region, before);
-    } else {
-      EXPECT_TRUE(std::equal(before.begin() + 8, before.begin() + static_cast<ptrdiff_t>(end), region.begin() + 8));
-    }
+    ASSERT_EQ(store("q", std::string(10, 'Q')), StoreResult::Damaged);
+    EXPECT_EQ(region, before);
 
     // A removal of what can still be found leaves a header that describes
     // the region.

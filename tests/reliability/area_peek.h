@@ -1,0 +1,15 @@
+// The bytes of a channel as the library maps them into this process, reached
+// through the handle it returned. Only a test looks inside a handle this
+// way, and only while no writer is at work: no lock is taken.
+#pragma once
+
+#include "store/area_check.h"
+#include "zelvik.h"
+
+namespace zelvik::test {
+
+RecordArea areaOf(zelvik_channel* channel);
+
+inline AreaCheck checkChannelBytes(zelvik_channel* channel) { return checkArea(areaOf(channel)); }
+
+}  // namespace zelvik::test

@@ -1,0 +1,93 @@
+// Several threads of one process on one channel: sharing one handle (and so
+// its cursors, its string pool and its last error) or each with a handle of
+// its own. Each thread's keys read back as it last wrote them, and at the end
+// the channel holds exactly what all of them last wrote. The ThreadSanitizer
+// build runs this suite alone.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <thread>
+
+#include "reliability/area_peek.h"
+#include "reliability/workload.h"
+#include "support/library.h"
+#include "support/names.h"
+
+namespace zelvik::test {
+namespace {
+
+constexpr int kThreads = 4;
+
+struct Sharing {
+  const char* name;
+  bool oneHandle;
+};
+
+void PrintTo(const Sharing& param, std::ostream* out) { *out << param.name; }
+
+class ThreadStress : public testing::TestWithParam<Sharing> {};
+
+TEST_P(ThreadStress, EveryThreadKeepsItsPairsAndTheAreaStaysWhole) {
+  const uint64_t seed = stressSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  const std::string name = uniqueName("threads");
+  std::vector<zelvik_channel*> channels;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    if (thread == 0 || !GetParam().oneHandle) channels.push_back(lib().cacheInitA(name.c_str(), 8));
+    else channels.push_back(channels.front());
+    ASSERT_NE(channels.back(), nullptr);
+  }
+
+  WorkloadPlan plan;
+  plan.seed = seed;
+  plan.operations = 10000;
+  plan.milliseconds = 20000;
+  plan.ownsHandle = !GetParam().oneHandle;
+  const std::vector<WorkloadResult> results = runWorkloadThreads(channels, plan);
+  EXPECT_EQ(failuresOf(results), "");
+
+  const AreaCheck check = checkChannelBytes(channels.front());
+  EXPECT_TRUE(check.whole()) << describeCheck(check);
+  EXPECT_EQ(listChannel(channels.front()), mergedPairs(results));
+  lib().cacheClose(channels.front());
+  if (!GetParam().oneHandle) {
+    for (int thread = 1; thread < kThreads; ++thread) lib().cacheClose(channels[thread]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handles, ThreadStress, testing::Values(Sharing{"OneHandle", true}, Sharing{"OwnHandles", false}),
+                         [](const testing::TestParamInfo<Sharing>& info) { return std::string(info.param.name); });
+
+// Opening, listing, flagging and closing channels from several threads at
+// once. The process's last error and the name buffer of cacheChannelByPosA
+// are shared by its threads without a lock, as documented: these calls race
+// on them on purpose, and the ThreadSanitizer build names those races alone
+// in its suppressions.
+TEST(ThreadStress, ThreadsShareTheRegistryAndItsNameBuffer) {
+  std::vector<std::string> names;
+  std::vector<zelvik_channel*> channels;
+  for (int i = 0; i < 3; ++i) {
+    names.push_back(uniqueName("listed"));
+    channels.push_back(lib().cacheInitA(names.back().c_str(), 2));
+    ASSERT_NE(channels.back(), nullptr);
+  }
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([thread] {
+      for (int i = 0; i < 300; ++i) {
+        const std::string name = uniqueName("churn");
+        zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
+        lib().cacheDebugEnable(channel, thread);
+        lib().cacheChannelByPosA(i % 4);
+        lib().cacheChannelCount();
+        lib().cacheClose(channel);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_GE(lib().cacheChannelCount(), 3);
+  for (zelvik_channel* channel : channels) lib().cacheClose(channel);
+}
+
+}  // namespace
+}  // namespace zelvik::test
