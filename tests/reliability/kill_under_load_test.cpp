@@ -21,7 +21,7 @@ constexpr int kSurvivors = 2;
 constexpr int kThreadsPerSurvivor = 2;
 // Starting a process under Wine takes a good part of a second.
 #ifdef _WIN32
-constexpr int kKills = 8;
+constexpr int kKills = 20;
 #else
 constexpr int kKills = 30;
 #endif

@@ -5,6 +5,7 @@
 // build runs this suite alone.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <thread>
 
@@ -78,7 +79,12 @@ TEST(ThreadStress, ThreadsShareTheRegistryAndItsNameBuffer) {
         const std::string name = uniqueName("churn");
         zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
         lib().cacheDebugEnable(channel, thread);
-        lib().cacheChannelByPosA(i % 4);
+        // The name is read after the call, as every caller reads it, while
+        // another thread's call may be filling the buffer anew.
+        const size_t length = std::strlen(lib().cacheChannelByPosA(i % 4));
+        EXPECT_LE(length, 63u);
+        const char16_t* wide = lib().cacheChannelByPosW(i % 4);
+        EXPECT_NE(wide, nullptr);
         lib().cacheChannelCount();
         lib().cacheClose(channel);
       }
