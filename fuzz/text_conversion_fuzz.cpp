@@ -1,0 +1,54 @@
+// The UTF-16 and ANSI conversions of the W exports over arbitrary units and
+// bytes: nothing is read past the terminator or written past a buffer, and
+// a text that converts one way converts back to itself.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "text/narrow_text.h"
+#include "text/widen_text.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::u16string unitsBeforeTerminator(const char16_t* text) {
+  std::u16string units;
+  while (*text != 0) units += *text++;
+  return units;
+}
+
+// Arbitrary units, ended by a terminator, in a block of exactly their size.
+void narrowAndBack(const uint8_t* data, size_t size) {
+  std::vector<char16_t> units(size / 2 + 1, 0);
+  std::memcpy(units.data(), data, size / 2 * 2);
+  const zelvik::NarrowedText narrowed = zelvik::narrowText(units.data());
+  if (narrowed.text() == nullptr) return;
+  char16_t* back = zelvik::widenText(narrowed.text());
+  require(back != nullptr && unitsBeforeTerminator(back) == unitsBeforeTerminator(units.data()));
+  std::free(back);
+}
+
+// Arbitrary bytes, ended by a terminator, in a block of exactly their size.
+void widenAndBack(const uint8_t* data, size_t size) {
+  std::vector<char> bytes(data, data + size);
+  bytes.push_back(0);
+  char16_t* wide = zelvik::widenText(bytes.data());
+  if (wide == nullptr) return;
+  const zelvik::NarrowedText back = zelvik::narrowText(wide);
+  require(back.text() != nullptr && std::strcmp(back.text(), bytes.data()) == 0);
+  std::free(wide);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  if (data[0] & 1) narrowAndBack(data + 1, size - 1);
+  else widenAndBack(data + 1, size - 1);
+  return 0;
+}
