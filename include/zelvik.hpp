@@ -83,6 +83,7 @@ enum class Code : int32_t {
   systemError = CACHE_SYSTEM_ERROR,
   channelFull = CACHE_CHANNEL_FULL,
   outOfMemory = CACHE_OUT_OF_MEMORY,
+  channelDamaged = CACHE_CHANNEL_DAMAGED,
   enumFailed = CACHE_ENUM_FAILED,
 };
 
@@ -97,6 +98,7 @@ inline const char* describe(Code code) noexcept {
     case Code::systemError: return "the system refused a shared memory object or a lock";
     case Code::channelFull: return "the channel is full";
     case Code::outOfMemory: return "out of memory";
+    case Code::channelDamaged: return "the channel's records are damaged";
     case Code::enumFailed: return "the walk over the pairs did not reach its position";
   }
   return "unknown code";

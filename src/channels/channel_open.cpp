@@ -1,9 +1,9 @@
 #include "channels/channel_open.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "channels/object_names.h"
 #include "channels/registry.h"
 #include "frame/errors.h"
 
@@ -13,15 +13,6 @@ namespace {
 constexpr int32_t kSmallestMegabytes = 2;
 constexpr int32_t kLargestMegabytes = 20;
 
-// Each object name is the channel name inside a fixed pattern; 128 bytes hold
-// every pattern around a 63-byte name.
-struct ObjectName {
-  char text[128];
-  ObjectName(const char* pattern, std::string_view channel) {
-    std::snprintf(text, sizeof text, pattern, static_cast<int>(channel.size()), channel.data());
-  }
-};
-
 void closeObjects(ChannelHandle& handle) {
   platform::unmapView({handle.area.base, handle.area.regionSize});
   platform::closeMapping(handle.mapping);
@@ -30,13 +21,13 @@ void closeObjects(ChannelHandle& handle) {
 }
 
 bool openObjects(ChannelHandle& handle, uint32_t bytes) {
-  handle.mapping = platform::openMapping(ObjectName("zelvik_%.*s_assoc", handle.name()).text, bytes);
+  handle.mapping = platform::openMapping(mappingName(handle.name()).text, bytes);
   if (handle.mapping != nullptr) {
     const platform::MappedView view = platform::mapView(handle.mapping);
     handle.area = {view.data, view.size};
   }
-  handle.dataLock = platform::openMutex(ObjectName("zelvik_%.*s_mutex_assoc", handle.name()).text);
-  handle.readLock = platform::openMutex(ObjectName("zelvik_%.*s_mutex_read", handle.name()).text);
+  handle.dataLock = platform::openMutex(dataLockName(handle.name()).text);
+  handle.readLock = platform::openMutex(readLockName(handle.name()).text);
   return handle.area.base != nullptr && handle.dataLock != nullptr && handle.readLock != nullptr;
 }
 

@@ -41,6 +41,21 @@ const std::vector<CommandSpec>& allCommands() {
        "Deletes every pair of CHANNEL whose key starts with PREFIX, and prints how\n"
        "many went. The empty PREFIX (\"\") deletes every pair.",
        runWipe},
+      {"check", "CHANNEL", 1, 1, {{"repair", nullptr, "cut a damaged channel back to its whole records"}},
+       "whether a channel's bytes are whole",
+       "Checks the bytes of CHANNEL under its data lock: the records cover the used\n"
+       "bytes exactly, the count agrees, every record's check words agree with its\n"
+       "lengths, no key repeats and no text holds a zero byte. Prints whether the\n"
+       "channel is whole and where each problem lies; the exit status is 0 when it\n"
+       "is whole and 1 when it is damaged. Damage is what a process leaves that was\n"
+       "killed in the middle of a change, or a stray write into the memory; a\n"
+       "damaged channel refuses new keys (code -10), since they would land where no\n"
+       "search finds them. With --repair the records from the first damaged one on\n"
+       "are dropped and the header is set to what is left, which is printed; the\n"
+       "exit status stays 1. Use it when `set` fails with code -10 or check reports\n"
+       "damage, once the processes that wrote the channel are done with the pairs\n"
+       "that will be dropped.",
+       runCheck},
       {"watch",
        "CHANNEL",
        1,

@@ -21,6 +21,8 @@ int runExists(const Invocation& invocation, const zelvik::Exports& exports);
 int runCount(const Invocation& invocation, const zelvik::Exports& exports);
 int runWipe(const Invocation& invocation, const zelvik::Exports& exports);
 
+int runCheck(const Invocation& invocation, const zelvik::Exports& exports);
+
 int runWatch(const Invocation& invocation, const zelvik::Exports& exports);
 int runHold(const Invocation& invocation, const zelvik::Exports& exports);
 

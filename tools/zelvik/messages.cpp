@@ -58,6 +58,9 @@ std::string operationFailure(std::string_view channel, const std::string& what, 
       return what + " failed: channel " + quoted(channel) + " is full";
     case Code::outOfMemory:
       return what + " of channel " + quoted(channel) + " failed: out of memory";
+    case Code::channelDamaged:
+      return what + " failed: the records of channel " + quoted(channel) +
+             " are damaged; `zelvik check --repair` cuts them back to the whole ones";
     default:
       return what + " of channel " + quoted(channel) + " failed: " + status.message();
   }

@@ -1,0 +1,24 @@
+// The names of a channel's three kernel objects, shared by name with every
+// process: its shared memory "zelvik_%s_assoc", its data lock
+// "zelvik_%s_mutex_assoc" and its read lock "zelvik_%s_mutex_read".
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+namespace zelvik {
+
+// Each object name is the channel name inside a fixed pattern; 128 bytes hold
+// every pattern around a 63-byte name.
+struct ObjectName {
+  char text[128];
+  ObjectName(const char* pattern, std::string_view channel) {
+    std::snprintf(text, sizeof text, pattern, static_cast<int>(channel.size()), channel.data());
+  }
+};
+
+inline ObjectName mappingName(std::string_view channel) { return {"zelvik_%.*s_assoc", channel}; }
+inline ObjectName dataLockName(std::string_view channel) { return {"zelvik_%.*s_mutex_assoc", channel}; }
+inline ObjectName readLockName(std::string_view channel) { return {"zelvik_%.*s_mutex_read", channel}; }
+
+}  // namespace zelvik

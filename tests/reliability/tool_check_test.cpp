@@ -1,0 +1,98 @@
+// `zelvik check [--repair] CHANNEL` run as a person runs it, on a channel
+// that this process holds open and damages the way a killed writer does.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include "reliability/area_peek.h"
+#include "store/record_header.h"
+#include "support/library.h"
+#include "support/names.h"
+
+namespace zelvik::test {
+namespace {
+
+struct ToolRun {
+  int exitCode;
+  std::string output;  // standard output and standard error
+};
+
+// Runs the tool beside this test program on the library file this process
+// loaded, so that both see one registry of channels.
+ToolRun runTool(const std::string& arguments) {
+#ifdef _WIN32
+  const char* program = "zelvik.exe";
+#else
+  const char* program = "zelvik";
+#endif
+  const std::filesystem::path tool = std::filesystem::path(builtLibraryPath()).parent_path() / program;
+  const std::string command = "\"" + tool.string() + "\" --dll \"" + lib().path + "\" " + arguments + " 2>&1";
+#ifdef _WIN32
+  // cmd.exe takes the first and the last quote of its command line away.
+  FILE* pipe = _popen(("\"" + command + "\"").c_str(), "rb");
+#else
+  FILE* pipe = popen(command.c_str(), "r");
+#endif
+  if (pipe == nullptr) return {-1, "cannot start " + command};
+  ToolRun run{0, ""};
+  char chunk[4096];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.output.append(chunk, got);
+#ifdef _WIN32
+  run.exitCode = _pclose(pipe);
+#else
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return run;
+}
+
+TEST(ToolCheck, ReportsTheDamageARepairCutsAndTheWholeChannelAfterIt) {
+  const std::string name = uniqueName("check");
+  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
+  ASSERT_NE(channel, nullptr);
+  for (const char* key : {"alpha", "beta", "gamma"}) ASSERT_EQ(lib().cacheSetA(channel, key, "value"), CACHE_OK);
+
+  ToolRun run = runTool("check " + name);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("whole: 3 records in 89 used bytes"), std::string::npos) << run.output;
+
+  // beta's header says its value is one byte longer: what a writer leaves
+  // that died between a move and the header it was about to write.
+  const RecordArea area = areaOf(channel);
+  const uint32_t beta = 8 + 30;
+  storeHeader(area.base + beta, {4, 6});
+  EXPECT_EQ(lib().cacheSetA(channel, "delta", "refused"), CACHE_CHANNEL_DAMAGED);
+
+  run = runTool("check " + name);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("damaged: 3 records in 89 used bytes"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("record 2 at offset 68: check words"), std::string::npos) << run.output;
+
+  run = runTool("check --repair " + name);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("cut back to the whole records: recordCount 3 -> 2, usedBytes 89 -> 60"),
+            std::string::npos)
+      << run.output;
+
+  run = runTool("check " + name);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(lib().cacheSetA(channel, "delta", "stored"), CACHE_OK);
+  EXPECT_STREQ(lib().cacheGetA(channel, "alpha"), "value");
+  EXPECT_EQ(lib().cacheExistsA(channel, "gamma"), 0);
+  lib().cacheClose(channel);
+}
+
+TEST(ToolCheck, AChannelNoProcessHoldsIsNotMadeToBeChecked) {
+  const ToolRun run = runTool("check " + uniqueName("nobody"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("no process holds channel"), std::string::npos) << run.output;
+}
+
+}  // namespace
+}  // namespace zelvik::test

@@ -1,0 +1,41 @@
+// A channel's bytes reached in place, which no export hands out: its shared
+// memory and its data lock opened by their names through the library's own
+// platform layer, as every process that shares the channel opens them. The
+// caller keeps the channel open through the library meanwhile, so that the
+// memory cannot vanish under it.
+#pragma once
+
+#include <string_view>
+
+#include "frame/platform.h"
+#include "store/record_area.h"
+
+namespace zelvik_tool {
+
+class ChannelBytes {
+ public:
+  explicit ChannelBytes(std::string_view channel);
+  ChannelBytes(const ChannelBytes&) = delete;
+  ChannelBytes& operator=(const ChannelBytes&) = delete;
+  ~ChannelBytes();
+
+  // False when the platform refused the memory or the lock.
+  explicit operator bool() const { return view_.data != nullptr && dataLock_ != nullptr; }
+
+  // Runs `work` on the record area while holding the channel's data lock,
+  // as every process does that searches or changes it.
+  template <typename Work>
+  auto underDataLock(Work work) {
+    zelvik::platform::lockMutex(dataLock_);
+    auto result = work(zelvik::RecordArea{view_.data, view_.size});
+    zelvik::platform::unlockMutex(dataLock_);
+    return result;
+  }
+
+ private:
+  zelvik::platform::OsHandle mapping_ = nullptr;
+  zelvik::platform::MappedView view_;
+  zelvik::platform::OsHandle dataLock_ = nullptr;
+};
+
+}  // namespace zelvik_tool
