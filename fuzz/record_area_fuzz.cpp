@@ -86,6 +86,15 @@ void requireMatchesModel(RecordArea area, const Pairs& pairs) {
   }
 }
 
+// Stores the pair; a store that is refused must have changed no byte.
+StoreResult storeOrChangeNothing(RecordArea area, const std::string& key, const std::string& value,
+                                 HandleCursors cursors) {
+  const std::vector<uint8_t> before(area.base, area.base + area.regionSize);
+  const StoreResult result = storeRecord(area, key, value, cursors);
+  if (result != StoreResult::Stored) require(std::equal(before.begin(), before.end(), area.base));
+  return result;
+}
+
 void runModelled(Script& script, RecordArea area) {
   Pairs pairs;
   EnumCursor keyCursor, valueCursor;
@@ -112,11 +121,9 @@ void runModelled(Script& script, RecordArea area) {
 
     if (operation == 2) {
       const std::string value = script.text(255);
-      const std::vector<uint8_t> before(area.base, area.base + area.regionSize);
-      if (storeRecord(area, key, value, {keyCursor, valueCursor}) == StoreResult::DoesNotFit) {
-        require(std::equal(before.begin(), before.end(), area.base));
-        continue;
-      }
+      const StoreResult stored = storeOrChangeNothing(area, key, value, {keyCursor, valueCursor});
+      require(stored != StoreResult::Damaged);
+      if (stored == StoreResult::DoesNotFit) continue;
       if (modelled < pairs.size()) pairs[modelled].second = value;
       else pairs.emplace_back(key, value);
     } else if (found == FindResult::Found) {
@@ -149,11 +156,7 @@ void runOnArbitraryBytes(Script& script, RecordArea area) {
       std::free(copy);
     }
     if (operation == 2) {
-      const std::string value = script.text(255);
-      const std::vector<uint8_t> before(area.base, area.base + area.regionSize);
-      if (storeRecord(area, key, value, {keyCursor, valueCursor}) == StoreResult::DoesNotFit) {
-        require(std::equal(before.begin(), before.end(), area.base));
-      }
+      storeOrChangeNothing(area, key, script.text(255), {keyCursor, valueCursor});
     } else if (found == FindResult::Found) {
       removeRecord(area, address, position, {keyCursor, valueCursor});
     }

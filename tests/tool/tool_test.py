@@ -268,8 +268,8 @@ class ErrorsAndUsage(ToolTestCase):
         for line in ("--dll PATH", "Exit status: 0", "zelvik hold CHANNEL"):
             self.assertIn(line, overview)
         commands = re.findall(r"^  (\w+) ", overview.split("commands:")[1].split("options:")[0], re.M)
-        self.assertEqual(commands, ["channels", "dump", "get", "set", "del", "exists", "count", "wipe", "watch",
-                                    "hold", "crc32", "md5"])
+        self.assertEqual(commands, ["channels", "dump", "get", "set", "del", "exists", "count", "wipe", "check",
+                                    "watch", "hold", "crc32", "md5"])
         for command in commands:
             with self.subTest(command=command):
                 self.assertTrue(self.tool.out(command, "--help").startswith(f"usage: zelvik {command}"))
