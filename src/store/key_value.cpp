@@ -1,5 +1,7 @@
 #include "store/key_value.h"
 
+#include <new>
+
 #include "frame/mutex_hold.h"
 #include "frame/test_hooks.h"
 #include "store/number_text.h"
@@ -61,7 +63,17 @@ int32_t integerValueOf(ChannelHandle& handle, std::string_view key) {
 }
 
 double decimalValueOf(ChannelHandle& handle, std::string_view key) {
-  return readValue(handle, key, 0.0, parseDecimal);
+  // A value of millions of digits with a decimal comma needs a rewritten
+  // copy; when the heap cannot supply it, that is reported, and no exception
+  // leaves the export.
+  return readValue(handle, key, 0.0, [&handle](std::string_view value) {
+    try {
+      return parseDecimal(value);
+    } catch (const std::bad_alloc&) {
+      handle.lastError.set(CACHE_OUT_OF_MEMORY);
+      return 0.0;
+    }
+  });
 }
 
 uint32_t millisecondsSinceStore(ChannelHandle& handle, std::string_view key) {

@@ -15,6 +15,8 @@ int32_t parseInteger(std::string_view text);
 // Digits with an optional fraction and exponent. A comma counts as the decimal
 // point, so "1,5" reads as 1.5 and "3,5,7" as 3.5. Also "inf", "infinity" and
 // "nan", as the C runtime accepts them. Out of range: infinity or zero.
+// The number's text is rewritten into a copy for the parser, which throws
+// std::bad_alloc when the heap cannot hold it.
 double parseDecimal(std::string_view text);
 
 }  // namespace zelvik
