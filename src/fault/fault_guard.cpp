@@ -5,9 +5,19 @@
 namespace zelvik::fault {
 namespace {
 
+// Every guarded call and every lock reads the thread's innermost guard. In a
+// shared library on ELF the default model looks a thread variable up through
+// a call into the loader each time; the initial-exec model reads it at a fixed
+// offset from the thread pointer, from the library's small static TLS share.
+#if defined(__ELF__)
+#define ZELVIK_FAST_THREAD_LOCAL __attribute__((tls_model("initial-exec"))) thread_local
+#else
+#define ZELVIK_FAST_THREAD_LOCAL thread_local
+#endif
+
 // The thread's innermost guard, linked to the ones around it. The platform
 // keeps the matching chain of captures; both are pushed and popped together.
-thread_local detail::GuardFrame* innermostGuard = nullptr;
+ZELVIK_FAST_THREAD_LOCAL detail::GuardFrame* innermostGuard = nullptr;
 
 // Keeps the bookkeeping stores where they stand: a guarded load that faults
 // must find every store before it done, and a record that is written and

@@ -58,7 +58,7 @@ struct GuardFrame {
   platform::FaultCapture capture;
   GuardFrame* outer = nullptr;
   int heldCount = 0;
-  platform::OsHandle held[kMostHeldLocks] = {};
+  platform::OsHandle held[kMostHeldLocks];  // the first heldCount are in use
 };
 
 void enterGuard(GuardFrame& frame);

@@ -146,6 +146,7 @@ void onFaultSignal(int signal, siginfo_t* info, void* context) {
     passOn(signal, info, context);
     return;
   }
+  capture->record = FaultRecord{};
   copyFault(signal, info, static_cast<const ucontext_t*>(context), capture->record);
   innermostCapture = capture->outer;
   longjmp(capture->resume, 1);

@@ -86,6 +86,7 @@ void copyFault(const EXCEPTION_POINTERS* info, FaultRecord& out) {
 LONG CALLBACK onException(EXCEPTION_POINTERS* info) {
   FaultCapture* capture = innermostCapture();
   if (capture == nullptr || !isProcessorFault(info->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
+  capture->record = FaultRecord{};
   copyFault(info, capture->record);
   setInnermostCapture(capture->outer);
   longjmp(capture->resume, 1);

@@ -136,8 +136,13 @@ struct FaultRecord {
 };
 
 struct FaultCapture {
+  // Nothing is written on entry: a capture is entered on every guarded call
+  // and a fault is rare, so the handler starts `record` afresh when one strikes.
+  FaultCapture() {}
   std::jmp_buf resume;
-  FaultRecord record;
+  union {
+    FaultRecord record;  // valid once the handler has jumped back
+  };
   FaultCapture* outer;  // the capture that was in force before this one
 };
 
