@@ -38,18 +38,23 @@ void walkRecords(RecordArea area, EnumCursor& cursor, RecordVisitor visitor, Enu
   uint8_t* record = cursor.record;
   // A cursor is trusted only while its address still holds a consistent,
   // whole record: another handle may have moved the records under it.
-  if (record == nullptr || wholeRecordSize(area, record, usedEnd) == 0 || !checkWordsAgree(record)) {
+  uint64_t size = record == nullptr ? 0 : wholeRecordSize(area, record, usedEnd);
+  if (size == 0 || !checkWordsAgree(record)) {
     record = area.base + layout::kFirstRecord;
     cursor = {record, 0};
+    size = wholeRecordSize(area, record, usedEnd);
   }
+  // Each record's extent is checked once, before it is visited: the walk
+  // stops right after the visitor that ends it, so a listing step by step
+  // checks the record at the cursor once per call.
   const uint32_t recordCount = static_cast<uint32_t>(loadRecordCount(area.base));
   for (int32_t position = cursor.index; static_cast<uint32_t>(position) < recordCount; ++position) {
-    const uint64_t size = wholeRecordSize(area, record, usedEnd);
     if (size == 0) return;  // damaged: the records end before the count says
     const int32_t goOn = visitor(record, position, request);
     record += size;
     cursor = {record, cursor.index + 1};
     if (goOn == 0) return;
+    size = wholeRecordSize(area, record, usedEnd);
   }
 }
 
