@@ -40,8 +40,17 @@ bool keyMatches(const uint8_t* record, RecordLengths lengths, std::string_view k
     } else {
       uint64_t recordHead;
       std::memcpy(&recordHead, keyBytes, kHeadBytes);
-      return recordHead == head &&
-             std::memcmp(keyBytes + kHeadBytes, key.data() + kHeadBytes, key.size() - kHeadBytes) == 0;
+      if (recordHead != head) return false;
+      // A key of up to 16 bytes is covered by its head and its last eight
+      // bytes (the two words overlap for a shorter one), compared inline; only
+      // a longer key calls memcmp on what lies between.
+      const size_t tailAt = key.size() - kHeadBytes;
+      uint64_t recordTail;
+      uint64_t keyTail;
+      std::memcpy(&recordTail, keyBytes + tailAt, kHeadBytes);
+      std::memcpy(&keyTail, key.data() + tailAt, kHeadBytes);
+      if (recordTail != keyTail) return false;
+      return tailAt <= kHeadBytes || std::memcmp(keyBytes + kHeadBytes, key.data() + kHeadBytes, tailAt - kHeadBytes) == 0;
     }
   }
 }

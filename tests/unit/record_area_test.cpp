@@ -301,6 +301,25 @@ TEST_F(RecordAreaTest, APrefixMatchesTheFirstKeyThatBeginsWithIt) {
   }
 }
 
+// Keys are screened word by word; a key that differs from a stored one in a
+// single byte, wherever that byte lies, must not match it, in either mode.
+TEST_F(RecordAreaTest, AKeyThatDiffersInAnyOneByteDoesNotMatch) {
+  for (const size_t length : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 40}) {
+    std::string stored;
+    for (size_t i = 0; i < length; ++i) stored.push_back(static_cast<char>('a' + i % 26));
+    useRegion(Bytes(200, 0));
+    ASSERT_EQ(store(stored, "v"), StoreResult::Stored);
+    EXPECT_TRUE(find(stored)) << length;
+    EXPECT_TRUE(find(stored, KeyMatch::Prefix)) << length;
+    for (size_t at = 0; at < length; ++at) {
+      std::string other = stored;
+      other[at] = '#';
+      EXPECT_FALSE(find(other)) << length << " at " << at;
+      EXPECT_FALSE(find(other, KeyMatch::Prefix)) << length << " at " << at;
+    }
+  }
+}
+
 TEST_F(RecordAreaTest, LengthsOfTwoToTheSixteenMakeACheckProductOfZero) {
   const std::string key(1 << 16, 'k');
   const std::string value(1 << 16, 'v');
