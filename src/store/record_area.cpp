@@ -69,15 +69,23 @@ inline size_t stepPast(size_t& guess, size_t size) {
   return guess;
 }
 
-FindResult reportFound(uint8_t* record, uint32_t position, RecordLengths lengths, const FindOutputs& outputs) {
+// The caller's copy of a found value, with its NUL; false when the heap
+// refuses it.
+bool copyValue(const uint8_t* record, RecordLengths lengths, char** out) {
+  char* copy = static_cast<char*>(allocateCopy(size_t{lengths.value} + 1));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, record + lengths.valueOffset(), lengths.value);
+  copy[lengths.value] = 0;
+  *out = copy;
+  return true;
+}
+
+// Inlined into each search loop, so that a search that wants no output (an
+// exists) or only the address pays for no call and no tests of its own.
+[[gnu::always_inline]] inline FindResult reportFound(uint8_t* record, uint32_t position, RecordLengths lengths,
+                                                     const FindOutputs& outputs) {
   // The copy comes first: when the heap refuses it no output has been touched.
-  if (outputs.valueCopy != nullptr) {
-    char* copy = static_cast<char*>(allocateCopy(size_t{lengths.value} + 1));
-    if (copy == nullptr) return FindResult::OutOfMemory;
-    std::memcpy(copy, record + lengths.valueOffset(), lengths.value);
-    copy[lengths.value] = 0;
-    *outputs.valueCopy = copy;
-  }
+  if (outputs.valueCopy != nullptr && !copyValue(record, lengths, outputs.valueCopy)) return FindResult::OutOfMemory;
   if (outputs.address != nullptr) *outputs.address = record;
   if (outputs.position != nullptr) *outputs.position = static_cast<int32_t>(position);
   if (outputs.stamp != nullptr) *outputs.stamp = loadStamp(record, lengths);
