@@ -115,16 +115,21 @@ void followMove(HandleCursors cursors, int32_t position, ptrdiff_t byteShift, in
   followMove(cursors.value, position, byteShift, indexShift);
 }
 
+// The value and the stamp of a record whose header already holds `lengths`.
+void writeValue(uint8_t* record, RecordLengths lengths, std::string_view value) {
+  reachAreaWriteStep();
+  std::memcpy(record + lengths.valueOffset(), value.data(), value.size());
+  reachAreaWriteStep();
+  storeStamp(record, lengths, currentTick());
+}
+
 void writeRecord(uint8_t* record, std::string_view key, std::string_view value) {
   const RecordLengths lengths{static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
   reachAreaWriteStep();
   storeHeader(record, lengths);
   reachAreaWriteStep();
   std::memcpy(record + layout::kKeyBytes, key.data(), key.size());
-  reachAreaWriteStep();
-  std::memcpy(record + lengths.valueOffset(), value.data(), value.size());
-  reachAreaWriteStep();
-  storeStamp(record, lengths, currentTick());
+  writeValue(record, lengths, value);
 }
 
 // The search loop, made once for each match mode and kind of key so that it
@@ -208,7 +213,15 @@ StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view 
       storeUsedBytes(area.base, static_cast<int32_t>(end - kFirstRecord + shift));
       followMove(cursors, position, shift, 0);
     }
-    writeRecord(record, key, value);
+    // The record stays where it was found and its key is the one searched
+    // for, so only the lengths (when the value's changed), the value and the
+    // stamp are written.
+    const RecordLengths lengths{static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
+    if (size != oldSize) {
+      reachAreaWriteStep();
+      storeHeader(record, lengths);
+    }
+    writeValue(record, lengths, value);
     return StoreResult::Stored;
   }
 

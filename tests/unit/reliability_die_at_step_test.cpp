@@ -100,7 +100,6 @@ const DeathCase kDeathCases[] = {
       {AreaProblemKind::CheckWordsDisagree, 2, kUpToY},
       {AreaProblemKind::CheckWordsDisagree, 2, kUpToY},
       {AreaProblemKind::ZeroByteInText, 1, kOnlyX},
-      {AreaProblemKind::ZeroByteInText, 1, kOnlyX},
       {kWhole, 0, kBefore}},
      kBefore},
     // The move down overwrites y's last bytes, so the repair keeps a y whose
@@ -112,11 +111,11 @@ const DeathCase kDeathCases[] = {
       {AreaProblemKind::CheckWordsDisagree, 2, kUpToY},
       {AreaProblemKind::CheckWordsDisagree, 2, kUpToY},
       {kWhole, 0, kBefore},
-      {kWhole, 0, kBefore},
       {kWhole, 0, kBefore}},
      kBefore},
-    {"SameSize", Change::SameSize,
-     {{kWhole, 0, kBefore}, {kWhole, 0, kBefore}, {kWhole, 0, kBefore}, {kWhole, 0, kBefore}}, kBefore},
+    // A replacement keeps the record's key where it is and writes only its
+    // value and stamp.
+    {"SameSize", Change::SameSize, {{kWhole, 0, kBefore}, {kWhole, 0, kBefore}}, kBefore},
     // After the move down the old tail's last bytes still follow z until
     // usedBytes drops; between usedBytes and recordCount the count is one
     // too many, and the repair finishes the removal.
