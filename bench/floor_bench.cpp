@@ -242,15 +242,18 @@ void Floor_Set(benchmark::State& state) {
 BENCHMARK(Floor_Set)->ArgName("pos")->Arg(0)->Arg(50)->Arg(99)->UseRealTime();
 
 // The floor of one step of a listing by position: the data lock, one header
-// step from the cursor, the pooled copy of the key under the read lock.
-void Floor_ListStep(benchmark::State& state) {
+// step from the cursor, the pooled copy of the key (or of the value, for a
+// listing of values) under the read lock.
+template <bool Values>
+void listStep(benchmark::State& state) {
   const RecordImage& image = hundredPairs();
   const uint8_t* cursor = image.firstRecord();
   uint32_t index = 0;
   PooledCopies pool;
   for (auto _ : state) {
     platform::lockMutex(locks().data);
-    char* copy = PooledCopies::copy(cursor + layout::kKeyBytes, loadU32(cursor + layout::kKeyLength));
+    char* copy = Values ? PooledCopies::copy(valueOf(cursor), loadU32(cursor + layout::kValueLength))
+                        : PooledCopies::copy(cursor + layout::kKeyBytes, loadU32(cursor + layout::kKeyLength));
     cursor = walk(cursor, 1);
     if (++index == image.recordCount()) {
       cursor = image.firstRecord();
@@ -268,7 +271,11 @@ void Floor_ListStep(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void Floor_ListStep(benchmark::State& state) { listStep<false>(state); }
+void Floor_ListValueStep(benchmark::State& state) { listStep<true>(state); }
 BENCHMARK(Floor_ListStep)->UseRealTime();
+BENCHMARK(Floor_ListValueStep)->UseRealTime();
 
 }  // namespace
 }  // namespace zelvik::bench

@@ -152,7 +152,7 @@ def floor_rows(exports, floor):
     for pos, where in ((0, "front"), (50, "middle"), (99, "end")):
         rows.append((f"exists hit, {where}", f"Exports_ExistsHit/pairs:100/pos:{pos}", f"Floor_Exists/pos:{pos}"))
     rows.append(("listing, one key per call", "Exports_ListKeys/pairs:100", "Floor_ListStep"))
-    rows.append(("listing, one value per call", "Exports_ListValues/pairs:100", "Floor_ListStep"))
+    rows.append(("listing, one value per call", "Exports_ListValues/pairs:100", "Floor_ListValueStep"))
     return rows
 
 
