@@ -67,6 +67,10 @@ TEST(ToolCheck, ReportsTheDamageARepairCutsAndTheWholeChannelAfterIt) {
   const RecordArea area = areaOf(channel);
   const uint32_t beta = 8 + 30;
   storeHeader(area.base + beta, {4, 6});
+  // The longer value now takes in the low byte of beta's stamp; a tick count
+  // that ends in a zero byte would read as a NUL inside the value, a second
+  // fault the checker rightly reports, so the byte is made a letter.
+  area.base[beta + 16 + 4 + 5] = 'x';
   EXPECT_EQ(lib().cacheSetA(channel, "delta", "refused"), CACHE_CHANNEL_DAMAGED);
 
   run = runTool("check " + name);
