@@ -71,6 +71,19 @@ class PooledCopies {
     items_[count_++] = text;
   }
   void add(const uint8_t* bytes, size_t length) { append(copy(bytes, length)); }
+  // The pool's work as a host's calls pay for it: each append under the read
+  // lock, and the release every kCleanupEvery results under it too.
+  void appendUnderLock(platform::OsHandle readLock, char* text) {
+    platform::lockMutex(readLock);
+    append(text);
+    platform::unlockMutex(readLock);
+  }
+  void releaseUnderLockWhenFull(platform::OsHandle readLock) {
+    if (!full()) return;
+    platform::lockMutex(readLock);
+    release();
+    platform::unlockMutex(readLock);
+  }
   bool full() const { return count_ >= kCleanupEvery; }
   void release() {
     for (size_t i = 0; i < count_; ++i) std::free(items_[i]);
@@ -186,15 +199,9 @@ void Floor_Get(benchmark::State& state) {
     platform::lockMutex(locks().data);
     const uint8_t* record = walk(first, position);
     char* copy = PooledCopies::copy(valueOf(record), loadU32(record + layout::kValueLength));
-    platform::lockMutex(locks().read);
-    pool.append(copy);
-    platform::unlockMutex(locks().read);
+    pool.appendUnderLock(locks().read, copy);
     platform::unlockMutex(locks().data);
-    if (pool.full()) {
-      platform::lockMutex(locks().read);
-      pool.release();
-      platform::unlockMutex(locks().read);
-    }
+    pool.releaseUnderLockWhenFull(locks().read);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -259,15 +266,9 @@ void listStep(benchmark::State& state) {
       cursor = image.firstRecord();
       index = 0;
     }
-    platform::lockMutex(locks().read);
-    pool.append(copy);
-    platform::unlockMutex(locks().read);
+    pool.appendUnderLock(locks().read, copy);
     platform::unlockMutex(locks().data);
-    if (pool.full()) {
-      platform::lockMutex(locks().read);
-      pool.release();
-      platform::unlockMutex(locks().read);
-    }
+    pool.releaseUnderLockWhenFull(locks().read);
   }
   state.SetItemsProcessed(state.iterations());
 }

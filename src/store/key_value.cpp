@@ -18,10 +18,10 @@ std::string_view valueAt(const uint8_t* record) {
   return {reinterpret_cast<const char*>(record + lengths.valueOffset()), lengths.value};
 }
 
-// Runs `read` on the value of `key` in place and sets the last error; returns
-// `missing` when there is no such key.
+// Runs `read` on the record of `key` in place under the data lock and sets
+// the last error; returns `missing` when there is no such key.
 template <typename Result, typename Read>
-Result readValue(ChannelHandle& handle, std::string_view key, Result missing, Read read) {
+Result readRecord(ChannelHandle& handle, std::string_view key, Result missing, Read read) {
   MutexHold hold(handle.dataLock);
   uint8_t* record = nullptr;
   if (findRecord(handle.area, key, KeyMatch::Exact, {.address = &record}) != FindResult::Found) {
@@ -29,7 +29,7 @@ Result readValue(ChannelHandle& handle, std::string_view key, Result missing, Re
     return missing;
   }
   handle.lastError.set(CACHE_OK);
-  return read(valueAt(record));
+  return read(record);
 }
 
 }  // namespace
@@ -59,16 +59,16 @@ const char* valueOf(ChannelHandle& handle, std::string_view key) {
 }
 
 int32_t integerValueOf(ChannelHandle& handle, std::string_view key) {
-  return readValue(handle, key, int32_t{0}, parseInteger);
+  return readRecord(handle, key, int32_t{0}, [](const uint8_t* record) { return parseInteger(valueAt(record)); });
 }
 
 double decimalValueOf(ChannelHandle& handle, std::string_view key) {
   // A value of millions of digits with a decimal comma needs a rewritten
   // copy; when the heap cannot supply it, that is reported, and no exception
   // leaves the export.
-  return readValue(handle, key, 0.0, [&handle](std::string_view value) {
+  return readRecord(handle, key, 0.0, [&handle](const uint8_t* record) {
     try {
-      return parseDecimal(value);
+      return parseDecimal(valueAt(record));
     } catch (const std::bad_alloc&) {
       handle.lastError.set(CACHE_OUT_OF_MEMORY);
       return 0.0;
@@ -77,14 +77,10 @@ double decimalValueOf(ChannelHandle& handle, std::string_view key) {
 }
 
 uint32_t millisecondsSinceStore(ChannelHandle& handle, std::string_view key) {
-  MutexHold hold(handle.dataLock);
-  uint32_t stamp = 0;
-  if (findRecord(handle.area, key, KeyMatch::Exact, {.stamp = &stamp}) != FindResult::Found) {
-    handle.lastError.set(CACHE_NOT_FOUND);
-    return 0;
-  }
-  handle.lastError.set(CACHE_OK);
-  return currentTick() - stamp;  // modulo 2^32, so a wrap in between still counts right
+  // Modulo 2^32, so a wrap of the counter in between still counts right; the
+  // tick is read while the data lock is held.
+  return readRecord(handle, key, 0u,
+                    [](const uint8_t* record) { return currentTick() - loadStamp(record, loadLengths(record)); });
 }
 
 int32_t deletePair(ChannelHandle& handle, std::string_view key) {
