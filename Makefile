@@ -1,7 +1,7 @@
-# Thin driver over the CMake presets. `make test` installs what is missing,
-# builds every target and runs every suite; `make demo` shows the library at
-# work; `make bench-compare` runs the benchmarks and writes
-# docs/PERFORMANCE.md.
+# Thin driver over the CMake presets. `make build` only builds; `make test`
+# installs what is missing, builds every target and runs every suite; `make
+# demo` shows the library at work; `make bench-compare` runs the benchmarks
+# and writes docs/PERFORMANCE.md.
 PRESETS := native native-asan native-tsan win32 fuzz
 JOBS ?= $(shell nproc)
 
@@ -12,7 +12,7 @@ all: build
 deps:
 	@scripts/install-deps
 
-build: deps $(addprefix build-,$(PRESETS))
+build: $(addprefix build-,$(PRESETS))
 
 $(addprefix build-,$(PRESETS)): build-%:
 	@cmake --preset $* >/dev/null

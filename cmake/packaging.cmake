@@ -5,8 +5,8 @@ include(CMakePackageConfigHelpers)
 
 if(WIN32)
   enable_language(RC)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/zelvik.rc.in ${CMAKE_BINARY_DIR}/zelvik.rc @ONLY)
-  target_sources(zelvik PRIVATE ${CMAKE_BINARY_DIR}/zelvik.rc)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/zelvik.rc.in ${PROJECT_BINARY_DIR}/zelvik.rc @ONLY)
+  target_sources(zelvik PRIVATE ${PROJECT_BINARY_DIR}/zelvik.rc)
 
   # An MSVC-format import library from the same decorated .def, for
   # clang-cl/lld-link and MSVC callers; -k keeps the decorated symbols while
@@ -14,31 +14,31 @@ if(WIN32)
   find_program(ZELVIK_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
   if(ZELVIK_LLVM_DLLTOOL)
     add_custom_command(TARGET zelvik POST_BUILD
-      COMMAND ${ZELVIK_LLVM_DLLTOOL} -m i386 -k -d ${zelvik_def} -D zelvik.dll -l ${CMAKE_BINARY_DIR}/zelvik.lib
-      BYPRODUCTS ${CMAKE_BINARY_DIR}/zelvik.lib
+      COMMAND ${ZELVIK_LLVM_DLLTOOL} -m i386 -k -d ${zelvik_def} -D zelvik.dll -l ${PROJECT_BINARY_DIR}/zelvik.lib
+      BYPRODUCTS ${PROJECT_BINARY_DIR}/zelvik.lib
       COMMENT "MSVC import library")
   else()
     message(WARNING "llvm-dlltool not found: no zelvik.lib for MSVC callers")
   endif()
 
   install(FILES $<TARGET_FILE:zelvik> DESTINATION bin)
-  install(FILES ${CMAKE_BINARY_DIR}/libzelvik.dll.a ${zelvik_def} DESTINATION lib)
+  install(FILES ${PROJECT_BINARY_DIR}/libzelvik.dll.a ${zelvik_def} DESTINATION lib)
   if(ZELVIK_LLVM_DLLTOOL)
-    install(FILES ${CMAKE_BINARY_DIR}/zelvik.lib DESTINATION lib)
+    install(FILES ${PROJECT_BINARY_DIR}/zelvik.lib DESTINATION lib)
   endif()
   set(zelvik_installed_library bin/zelvik.dll)
 else()
   install(TARGETS zelvik LIBRARY DESTINATION lib)
   set(zelvik_installed_library lib/libzelvik.so)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/zelvik.pc.in ${CMAKE_BINARY_DIR}/zelvik.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/zelvik.pc DESTINATION lib/pkgconfig)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/zelvik.pc.in ${PROJECT_BINARY_DIR}/zelvik.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/zelvik.pc DESTINATION lib/pkgconfig)
 endif()
 
 install(TARGETS zelvik-tool RUNTIME DESTINATION bin)
-install(FILES ${CMAKE_SOURCE_DIR}/include/zelvik.h ${CMAKE_SOURCE_DIR}/include/zelvik.hpp DESTINATION include)
+install(FILES ${PROJECT_SOURCE_DIR}/include/zelvik.h ${PROJECT_SOURCE_DIR}/include/zelvik.hpp DESTINATION include)
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/zelvikConfig.cmake.in ${CMAKE_BINARY_DIR}/zelvikConfig.cmake @ONLY)
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/zelvikConfigVersion.cmake
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zelvikConfig.cmake.in ${PROJECT_BINARY_DIR}/zelvikConfig.cmake @ONLY)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/zelvikConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/zelvikConfig.cmake ${CMAKE_BINARY_DIR}/zelvikConfigVersion.cmake
+install(FILES ${PROJECT_BINARY_DIR}/zelvikConfig.cmake ${PROJECT_BINARY_DIR}/zelvikConfigVersion.cmake
   DESTINATION lib/cmake/zelvik)

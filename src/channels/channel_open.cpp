@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "channels/handle_pool.h"
 #include "channels/object_names.h"
 #include "channels/registry.h"
 #include "frame/errors.h"
@@ -90,7 +91,6 @@ void closeChannel(ChannelHandle* handle) {
   cleanupPool(*handle);
   registry::releaseOwnSlot(lock.table(), handle->slotIndex, handle->name());
   closeObjects(*handle);
-  releasePoolStorage(handle->stringPool);
   delete handle;
 }
 

@@ -1,7 +1,7 @@
 // Entry points of channel open and close, and of the string pool's release.
 #include "channels/channel_open.h"
 #include "frame/errors.h"
-#include "store/string_pool.h"
+#include "channels/handle_pool.h"
 
 using zelvik::ChannelHandle;
 

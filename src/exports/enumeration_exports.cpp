@@ -3,8 +3,8 @@
 #include "exports/arguments.h"
 #include "fault/fault_guard.h"
 #include "store/enumeration.h"
-#include "store/record_count.h"
-#include "store/string_pool.h"
+#include "operations/pair_count.h"
+#include "channels/handle_pool.h"
 
 using namespace zelvik;
 

@@ -1,7 +1,7 @@
 // Entry points of the key/value operations.
 #include "exports/arguments.h"
 #include "fault/fault_guard.h"
-#include "store/key_value.h"
+#include "operations/key_value.h"
 #include "store/string_pool.h"
 
 using namespace zelvik;

@@ -1,5 +1,5 @@
 // Entry points of the key/value operations.
-#include "store/record_count.h"
+#include "operations/pair_count.h"
 
 using zelvik::ChannelHandle;
 

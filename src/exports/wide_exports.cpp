@@ -7,7 +7,7 @@
 #include "fault/fault_guard.h"
 #include "frame/errors.h"
 #include "frame/platform.h"
-#include "store/string_pool.h"
+#include "channels/handle_pool.h"
 #include "text/narrow_text.h"
 #include "text/widen_text.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "frame/test_hooks.h"
+#include "frame/intervention.h"
 
 namespace zelvik::fault {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/test_hooks.h"
+#include "frame/intervention.h"
 #include "store/record_header.h"
 
 namespace zelvik {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "frame/test_hooks.h"
+#include "frame/intervention.h"
 
 namespace zelvik {
 namespace {

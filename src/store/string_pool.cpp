@@ -2,9 +2,6 @@
 
 #include <cstdlib>
 
-#include "channels/channel_handle.h"
-#include "fault/fault_guard.h"
-
 namespace zelvik {
 
 const char emptyText[1] = {0};
@@ -29,25 +26,10 @@ bool appendToPool(StringPool& pool, void* text) {
   return true;
 }
 
-// Runs inside guarded exports, so the read lock goes through the guard's
-// bookkeeping: a fault while it is held releases it.
-void poolAdd(ChannelHandle& handle, void* text) {
-  fault::takeLock(handle.readLock);
-  appendToPool(handle.stringPool, text);
-  fault::releaseLock(handle.readLock);
-}
-
-void releasePoolStorage(StringPool& pool) {
+void freePooledStrings(StringPool& pool) {
+  for (int32_t i = 0; i < pool.count; ++i) std::free(pool.items[i]);
   std::free(pool.items);
   pool = StringPool{};
-}
-
-void cleanupPool(ChannelHandle& handle) {
-  platform::lockMutex(handle.readLock);
-  StringPool& pool = handle.stringPool;
-  for (int32_t i = 0; i < pool.count; ++i) std::free(pool.items[i]);
-  releasePoolStorage(pool);
-  platform::unlockMutex(handle.readLock);
 }
 
 }  // namespace zelvik

@@ -1,13 +1,11 @@
 // The strings handed out through one handle, released together by
-// cacheCleanup or cacheClose. Every pool of a channel is guarded by that
-// channel's read lock, which is always the innermost lock taken.
+// cacheCleanup or cacheClose: the pool's own storage and growth rule. It
+// takes no lock; the handle that owns a pool guards it (channels/handle_pool.h).
 #pragma once
 
 #include <cstdint>
 
 namespace zelvik {
-
-struct ChannelHandle;
 
 struct StringPool {
   void** items = nullptr;  // malloc'd strings, ANSI or UTF-16, in the order they were handed out
@@ -15,21 +13,12 @@ struct StringPool {
   int32_t capacity = 0;
 };
 
-// Records `text`, a heap string about to be returned to the caller, in the
-// handle's pool under the read lock. When the pool cannot grow the string is
-// not recorded and the caller returns it all the same: it then lives until
-// the process ends.
-void poolAdd(ChannelHandle& handle, void* text);
-
-// The pool's growth rule without the lock: appends `text` or leaves the pool
-// as it was. Returns whether it was recorded.
+// Appends `text` or leaves the pool as it was. Returns whether it was
+// recorded.
 bool appendToPool(StringPool& pool, void* text);
 
-// Frees every pooled string and the array, under the read lock.
-void cleanupPool(ChannelHandle& handle);
-
-// The final release when the handle is destroyed, without the lock.
-void releasePoolStorage(StringPool& pool);
+// Frees every pooled string and the array, leaving an empty pool.
+void freePooledStrings(StringPool& pool);
 
 // The static empty results, shared by every export; never freed or written.
 extern const char emptyText[1];

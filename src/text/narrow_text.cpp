@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "frame/test_hooks.h"
+#include "frame/intervention.h"
 
 namespace zelvik {
 

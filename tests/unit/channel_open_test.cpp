@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "channels/handle_pool.h"
 #include "channels/registry.h"
 #include "frame/errors.h"
 #include "support/child_process.h"

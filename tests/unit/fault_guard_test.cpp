@@ -15,9 +15,9 @@
 #include "channels/channel_handle.h"
 #include "fault_log_fixture.h"
 #include "frame/errors.h"
-#include "frame/test_hooks.h"
-#include "store/record_count.h"
-#include "store/string_pool.h"
+#include "frame/intervention_testing.h"
+#include "operations/pair_count.h"
+#include "channels/handle_pool.h"
 #include "support/child_process.h"
 #include "support/fault_checks.h"
 #include "support/inaccessible_page.h"
@@ -283,8 +283,8 @@ size_t noTemporaryDirectory(char*, size_t) { return 0; }
 void noBox(const char*, const char*) {}
 
 ZELVIK_CHILD(faultOutsideEveryGuard) {
-  testhooks::temporaryDirectory = noTemporaryDirectory;
-  testhooks::messageBox = noBox;
+  intervention::temporaryDirectory = noTemporaryDirectory;
+  intervention::messageBox = noBox;
   if (args.at(0) == "after-a-guard") countPairs(nullptr);
   if (args.at(0) == "after-a-caught-fault") faultOnce();
   if (args.at(0) == "after-an-exception") fault::runGuarded("cacheSetA", 0, []() -> int { throw 1; });

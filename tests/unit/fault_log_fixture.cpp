@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/test_hooks.h"
+#include "frame/intervention_testing.h"
 
 namespace zelvik::test {
 
@@ -11,13 +11,13 @@ FaultLogTest* FaultLogTest::current_ = nullptr;
 void FaultLogTest::SetUp() {
   directory_ = scratch.path();
   current_ = this;
-  testhooks::temporaryDirectory = answerTemporaryDirectory;
-  testhooks::messageBox = recordBox;
+  intervention::temporaryDirectory = answerTemporaryDirectory;
+  intervention::messageBox = recordBox;
 }
 
 void FaultLogTest::TearDown() {
-  testhooks::temporaryDirectory = nullptr;
-  testhooks::messageBox = nullptr;
+  intervention::temporaryDirectory = nullptr;
+  intervention::messageBox = nullptr;
   current_ = nullptr;
 }
 

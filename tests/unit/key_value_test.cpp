@@ -1,13 +1,13 @@
 // Key/value behaviour that needs the test build's hooks or a look inside the
 // handle: stamps across a wrap of the tick counter, and the pool entries of
 // the UTF-16 getters.
-#include "store/key_value.h"
+#include "operations/key_value.h"
 
 #include <gtest/gtest.h>
 
 #include "channels/channel_open.h"
 #include "frame/mutex_hold.h"
-#include "frame/test_hooks.h"
+#include "frame/intervention_testing.h"
 #include "support/names.h"
 
 namespace zelvik {
@@ -21,10 +21,10 @@ class KeyValueInside : public ::testing::Test {
   void SetUp() override {
     handle = openChannel(test::uniqueName("inside").c_str(), 2);
     ASSERT_NE(handle, nullptr);
-    testhooks::tickSource = readFakeTick;
+    intervention::tickSource = readFakeTick;
   }
   void TearDown() override {
-    testhooks::tickSource = nullptr;
+    intervention::tickSource = nullptr;
     closeChannel(handle);
   }
   void store(const char* key, const char* value) {
@@ -64,12 +64,12 @@ TEST_F(KeyValueInside, AWideGetPoolsTheAnsiCopyAndTheWideCopy) {
 
 TEST_F(KeyValueInside, AValueCopyTheHeapCannotSupplyIsReported) {
   store("k", "v");
-  testhooks::allocateCopy = [](size_t) -> void* { return nullptr; };
+  intervention::allocateCopy = [](size_t) -> void* { return nullptr; };
   EXPECT_STREQ(cacheGetA(handle->exported(), "k"), "");
   EXPECT_EQ(handle->lastError.get(), CACHE_OUT_OF_MEMORY);
   EXPECT_STREQ(cacheKeyA(handle->exported(), 0), "");
   EXPECT_EQ(handle->lastError.get(), CACHE_OUT_OF_MEMORY);
-  testhooks::allocateCopy = nullptr;
+  intervention::allocateCopy = nullptr;
   EXPECT_STREQ(cacheGetA(handle->exported(), "k"), "v");
   EXPECT_EQ(handle->stringPool.count, 1);
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/test_hooks.h"
+#include "frame/intervention_testing.h"
 
 namespace zelvik {
 namespace {
@@ -110,9 +110,9 @@ class NarrowTextRetry : public testing::Test {
  protected:
   void SetUp() override {
     fake = FakeCodePage{};
-    testhooks::narrowConversion = fakeConversion;
+    intervention::narrowConversion = fakeConversion;
   }
-  void TearDown() override { testhooks::narrowConversion = nullptr; }
+  void TearDown() override { intervention::narrowConversion = nullptr; }
 };
 
 TEST_F(NarrowTextRetry, HandsTheTerminatorToTheConversion) {

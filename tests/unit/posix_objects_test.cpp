@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "frame/name_lock_posix.h"
-#include "frame/object_name_posix.h"
+#include "frame/posix/name_lock.h"
+#include "frame/posix/object_name.h"
 #include "frame/platform.h"
-#include "frame/shared_object_posix.h"
+#include "frame/posix/shared_object.h"
 #include "support/child_process.h"
 #include "support/names.h"
 #include "unit/platform_objects.h"

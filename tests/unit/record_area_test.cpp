@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/test_hooks.h"
+#include "frame/intervention_testing.h"
 
 namespace zelvik {
 namespace {
@@ -92,16 +92,16 @@ struct Found {
 class RecordAreaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testhooks::tickSource = [] { return tickNow; };
-    testhooks::allocateCopy = [](size_t bytes) {
+    intervention::tickSource = [] { return tickNow; };
+    intervention::allocateCopy = [](size_t bytes) {
       ++copiesAllocated;
       return std::malloc(bytes);
     };
     copiesAllocated = 0;
   }
   void TearDown() override {
-    testhooks::tickSource = nullptr;
-    testhooks::allocateCopy = nullptr;
+    intervention::tickSource = nullptr;
+    intervention::allocateCopy = nullptr;
   }
 
   // A copy holds exactly the region's bytes, whatever capacity `bytes` had.
@@ -348,7 +348,7 @@ TEST_F(RecordAreaTest, OutputsAreWrittenOnlyWhenWantedAndTheCopyOnlyWhenAsked) {
 
 TEST_F(RecordAreaTest, AFailedCopyLeavesEveryOutputAlone) {
   useRegion(encodeArea({X, Y}, 100));
-  testhooks::allocateCopy = [](size_t) -> void* { return nullptr; };
+  intervention::allocateCopy = [](size_t) -> void* { return nullptr; };
   char sentinel = 0;
   uint8_t* address = at(1);
   int32_t position = -2;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "channels/channel_handle.h"
-#include "frame/test_hooks.h"
+#include "frame/intervention_testing.h"
 #include "store/area_check.h"
 #include "support/child_process.h"
 #include "support/names.h"
@@ -56,9 +56,9 @@ ZELVIK_CHILD(dieAtStep) {
   zelvik_channel* channel = cacheInitA(args.at(0).c_str(), 2);
   if (channel == nullptr) return 2;
   stepsLeft = std::stoi(args.at(2));
-  testhooks::areaWriteStep = dieWhenNoStepsAreLeft;
+  intervention::areaWriteStep = dieWhenNoStepsAreLeft;
   apply(channel, static_cast<Change>(std::stoi(args.at(1))));
-  testhooks::areaWriteStep = nullptr;
+  intervention::areaWriteStep = nullptr;
   cacheClose(channel);
   return kCompleted;
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "frame/test_hooks.h"
+#include "frame/intervention_testing.h"
 
 namespace zelvik {
 namespace {
@@ -40,9 +40,9 @@ TEST(WidenText, ConvertsFromTheSystemCodePage) {
 }
 
 TEST(WidenText, NoBlockGivesNull) {
-  testhooks::allocateCopy = [](size_t) -> void* { return nullptr; };
+  intervention::allocateCopy = [](size_t) -> void* { return nullptr; };
   char16_t* wide = widenText("value");
-  testhooks::allocateCopy = nullptr;
+  intervention::allocateCopy = nullptr;
   EXPECT_EQ(wide, nullptr);
 }
 

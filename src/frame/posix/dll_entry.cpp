@@ -1,8 +1,8 @@
 // The shared library's load and unload hooks, the POSIX counterparts of
 // DllMain's process attach and detach.
 #include "frame/attach.h"
-#include "frame/shared_object_posix.h"
-#include "frame/shared_section_posix.h"
+#include "frame/posix/shared_object.h"
+#include "frame/posix/shared_section.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "frame/platform.h"
-#include "frame/shared_object_posix.h"
+#include "frame/posix/shared_object.h"
 
 namespace zelvik::platform {
 

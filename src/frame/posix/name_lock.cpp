@@ -1,4 +1,4 @@
-#include "frame/name_lock_posix.h"
+#include "frame/posix/name_lock.h"
 
 #include <dirent.h>
 #include <errno.h>

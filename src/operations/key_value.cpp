@@ -1,11 +1,11 @@
-#include "store/key_value.h"
+#include "operations/key_value.h"
 
 #include <new>
 
 #include "frame/mutex_hold.h"
-#include "frame/test_hooks.h"
+#include "frame/intervention.h"
 #include "store/number_text.h"
-#include "store/string_pool.h"
+#include "channels/handle_pool.h"
 #include "store/record_header.h"
 
 namespace zelvik {

@@ -1,4 +1,4 @@
-#include "store/record_count.h"
+#include "operations/pair_count.h"
 
 #include "fault/fault_guard.h"
 #include "store/record_header.h"

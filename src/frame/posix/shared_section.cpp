@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "frame/platform.h"
-#include "frame/shared_object_posix.h"
-#include "frame/shared_section_posix.h"
+#include "frame/posix/shared_object.h"
+#include "frame/posix/shared_section.h"
 
 namespace zelvik::platform {
 namespace {

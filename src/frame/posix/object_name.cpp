@@ -1,4 +1,4 @@
-#include "frame/object_name_posix.h"
+#include "frame/posix/object_name.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "frame/shared_object_posix.h"
+#include "frame/posix/shared_object.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "frame/name_lock_posix.h"
+#include "frame/posix/name_lock.h"
 
 namespace zelvik::platform::posix {
 namespace {

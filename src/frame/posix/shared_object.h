@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "frame/object_name_posix.h"
+#include "frame/posix/object_name.h"
 
 namespace zelvik::platform::posix {
 
