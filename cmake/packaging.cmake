@@ -20,7 +20,14 @@ if(WIN32)
   else()
     message(WARNING "llvm-dlltool not found: no zelvik.lib for MSVC callers")
   endif()
+endif()
 
+# A host that builds zelvik in its own tree installs what it chooses.
+if(NOT ZELVIK_INSTALL)
+  return()
+endif()
+
+if(WIN32)
   install(FILES $<TARGET_FILE:zelvik> DESTINATION bin)
   install(FILES ${PROJECT_BINARY_DIR}/libzelvik.dll.a ${zelvik_def} DESTINATION lib)
   if(ZELVIK_LLVM_DLLTOOL)
