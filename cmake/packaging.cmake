@@ -5,8 +5,9 @@ include(CMakePackageConfigHelpers)
 
 if(WIN32)
   enable_language(RC)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/zelvik.rc.in ${PROJECT_BINARY_DIR}/zelvik.rc @ONLY)
-  target_sources(zelvik PRIVATE ${PROJECT_BINARY_DIR}/zelvik.rc)
+  target_sources(zelvik PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zelvik.rc)
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/zelvik.rc PROPERTIES
+    INCLUDE_DIRECTORIES ${zelvik_version_include})
 
   # An MSVC-format import library from the same decorated .def, for
   # clang-cl/lld-link and MSVC callers; -k keeps the decorated symbols while
@@ -42,7 +43,8 @@ else()
 endif()
 
 install(TARGETS zelvik-tool RUNTIME DESTINATION bin)
-install(FILES ${PROJECT_SOURCE_DIR}/include/zelvik.h ${PROJECT_SOURCE_DIR}/include/zelvik.hpp DESTINATION include)
+install(FILES ${PROJECT_SOURCE_DIR}/include/zelvik.h ${PROJECT_SOURCE_DIR}/include/zelvik.hpp
+  ${PROJECT_SOURCE_DIR}/include/zelvik_exports.h DESTINATION include)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zelvikConfig.cmake.in ${PROJECT_BINARY_DIR}/zelvikConfig.cmake @ONLY)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zelvikConfigVersion.cmake

@@ -29,31 +29,14 @@
 #include <utility>
 
 #include "zelvik.h"
+#include "zelvik_exports.h"
 
-// The exports this layer calls, for tables filled by name.
-#define ZELVIK_CPP_EXPORTS(X) \
-  X(UnixTime)                 \
-  X(cacheCRC32A)              \
-  X(cacheChannelByPosA)       \
-  X(cacheChannelCount)        \
-  X(cacheChannelRemoveA)      \
-  X(cacheCleanup)             \
-  X(cacheClose)               \
-  X(cacheCount)               \
-  X(cacheDeleteA)             \
-  X(cacheError)               \
-  X(cacheExistsA)             \
-  X(cacheGetA)                \
-  X(cacheGetDoubleA)          \
-  X(cacheGetIntA)             \
-  X(cacheHashOnceA)           \
-  X(cacheInitA)               \
-  X(cacheKeyA)                \
-  X(cacheLastUpdateA)         \
-  X(cacheSetA)                \
-  X(cacheValueA)              \
-  X(cacheVersion)             \
-  X(cacheWipeA)
+// The exports this layer calls, for tables filled by name: the rows of the
+// export table marked cpp_layer, as X(name).
+#define ZELVIK_CPP_EXPORTS(X) ZELVIK_EXPORT_ROWS(ZELVIK_CPP_EXPORT_PICK, X)
+#define ZELVIK_CPP_EXPORT_PICK(X, name, ordinal, argument_bytes, layer) ZELVIK_CPP_EXPORT_PICK_##layer(X, name)
+#define ZELVIK_CPP_EXPORT_PICK_cpp_layer(X, name) X(name)
+#define ZELVIK_CPP_EXPORT_PICK_c_only(X, name)
 
 namespace zelvik {
 

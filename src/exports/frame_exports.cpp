@@ -1,6 +1,7 @@
 // Entry points of the frame: last errors and the version.
 #include "channels/channel_handle.h"
 #include "frame/errors.h"
+#include "zelvik_version.h"
 
 using zelvik::ChannelHandle;
 
@@ -11,6 +12,6 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheError(zelvik_channel* channel) {
   return ChannelHandle::from(channel)->lastError.take();
 }
 
-ZELVIK_EXPORT int32_t ZELVIK_CALL cacheVersion() { return 4035; }
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheVersion() { return ZELVIK_VERSION_NUMBER; }
 
 }  // extern "C"

@@ -1,14 +1,17 @@
 // Every export of the DLL removes exactly its own argument bytes from the
 // stack, as stdcall callers (Visual Basic, Delphi, MSVC hosts) rely on.
-// Each is called through a bare pointer with all-zero arguments, which every
-// export refuses harmlessly (a null handle or text), and the stack pointer is
-// compared before and after.
+// Each export of the table is called through a bare pointer with all-zero
+// arguments, which every export refuses harmlessly (a null handle or text),
+// and the stack pointer is compared before and after.
 #include <gtest/gtest.h>
 
 #if defined(_WIN32) && defined(__i386__)
 #include <windows.h>
 
+#include <type_traits>
+
 #include "support/library.h"
+#include "zelvik_exports.h"
 
 namespace zelvik::test {
 namespace {
@@ -43,6 +46,12 @@ uint32_t bytesLeftOnTheStack(void* function, uint32_t argumentBytes, bool popsDo
   return left;
 }
 
+// Whether an export gives a double, which comes back on the x87 stack.
+template <class Result, class... Arguments>
+constexpr bool returnsDouble(Result(ZELVIK_CALL*)(Arguments...)) {
+  return std::is_same_v<Result, double>;
+}
+
 TEST(CallingConvention, EveryExportRemovesItsArgumentBytes) {
   struct Export {
     const char* name;
@@ -50,19 +59,9 @@ TEST(CallingConvention, EveryExportRemovesItsArgumentBytes) {
     bool returnsDouble;
   };
   const Export exports[] = {
-      {"UnixTime", 0, false},           {"cacheCRC32A", 4, false},       {"cacheCRC32W", 4, false},
-      {"cacheChannelByPosA", 4, false}, {"cacheChannelByPosW", 4, false}, {"cacheChannelCount", 0, false},
-      {"cacheChannelRemoveA", 4, false}, {"cacheChannelRemoveW", 4, false}, {"cacheCleanup", 4, false},
-      {"cacheClose", 4, false},         {"cacheCount", 4, false},        {"cacheDebugEnable", 8, false},
-      {"cacheDeleteA", 8, false},       {"cacheDeleteW", 8, false},      {"cacheError", 4, false},
-      {"cacheExistsA", 8, false},       {"cacheExistsW", 8, false},      {"cacheGetA", 8, false},
-      {"cacheGetDoubleA", 8, true},     {"cacheGetDoubleW", 8, true},    {"cacheGetIntA", 8, false},
-      {"cacheGetIntW", 8, false},       {"cacheGetW", 8, false},         {"cacheHashOnceA", 4, false},
-      {"cacheHashOnceW", 4, false},     {"cacheInitA", 8, false},        {"cacheInitW", 8, false},
-      {"cacheKeyA", 8, false},          {"cacheKeyW", 8, false},         {"cacheLastUpdateA", 8, false},
-      {"cacheLastUpdateW", 8, false},   {"cacheSetA", 12, false},        {"cacheSetW", 12, false},
-      {"cacheValueA", 8, false},        {"cacheValueW", 8, false},       {"cacheVersion", 0, false},
-      {"cacheWipeA", 8, false},         {"cacheWipeW", 8, false},
+#define ZELVIK_TEST_EXPORT(name, ordinal, argument_bytes) {#name, argument_bytes, returnsDouble(&::name)},
+      ZELVIK_EXPORT_TABLE(ZELVIK_TEST_EXPORT)
+#undef ZELVIK_TEST_EXPORT
   };
   ASSERT_EQ(std::size(exports), 38u);
   const auto module = static_cast<HMODULE>(lib().module);

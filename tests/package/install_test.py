@@ -39,8 +39,8 @@ class Install(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def test_the_library_headers_tool_and_package_files_are_in_place(self):
-        files = ["include/zelvik.h", "include/zelvik.hpp", "lib/cmake/zelvik/zelvikConfig.cmake",
-                 "lib/cmake/zelvik/zelvikConfigVersion.cmake"]
+        files = ["include/zelvik.h", "include/zelvik.hpp", "include/zelvik_exports.h",
+                 "lib/cmake/zelvik/zelvikConfig.cmake", "lib/cmake/zelvik/zelvikConfigVersion.cmake"]
         if programs.wine:
             files += ["bin/zelvik.dll", "bin/zelvik.exe", "lib/libzelvik.dll.a", "lib/zelvik.lib", "lib/zelvik.def"]
         else:

@@ -89,13 +89,13 @@ Library loadLibrary(const std::string& path) {
     std::fprintf(stderr, "cannot load %s\n", path.c_str());
     std::abort();
   }
-#define ZELVIK_TEST_RESOLVE(name)                                                   \
+#define ZELVIK_TEST_RESOLVE(name, ordinal, argument_bytes)                                    \
   library.name = reinterpret_cast<decltype(library.name)>(findSymbol(library.module, #name)); \
-  if (library.name == nullptr) {                                                    \
-    std::fprintf(stderr, "%s has no export %s\n", path.c_str(), #name);             \
-    std::abort();                                                                   \
+  if (library.name == nullptr) {                                                              \
+    std::fprintf(stderr, "%s has no export %s\n", path.c_str(), #name);                       \
+    std::abort();                                                                             \
   }
-  ZELVIK_TEST_EXPORTS(ZELVIK_TEST_RESOLVE)
+  ZELVIK_EXPORT_TABLE(ZELVIK_TEST_RESOLVE)
 #undef ZELVIK_TEST_RESOLVE
   return library;
 }

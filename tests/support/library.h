@@ -10,53 +10,14 @@
 #include <string>
 
 #include "zelvik.h"
-
-// Every export the library has, in ordinal order.
-#define ZELVIK_TEST_EXPORTS(X) \
-  X(UnixTime) \
-  X(cacheCRC32A) \
-  X(cacheCRC32W) \
-  X(cacheChannelByPosA) \
-  X(cacheChannelByPosW) \
-  X(cacheChannelCount) \
-  X(cacheChannelRemoveA) \
-  X(cacheChannelRemoveW) \
-  X(cacheCleanup) \
-  X(cacheClose) \
-  X(cacheCount) \
-  X(cacheDebugEnable) \
-  X(cacheDeleteA) \
-  X(cacheDeleteW) \
-  X(cacheError) \
-  X(cacheExistsA) \
-  X(cacheExistsW) \
-  X(cacheGetA) \
-  X(cacheGetDoubleA) \
-  X(cacheGetDoubleW) \
-  X(cacheGetIntA) \
-  X(cacheGetIntW) \
-  X(cacheGetW) \
-  X(cacheHashOnceA) \
-  X(cacheHashOnceW) \
-  X(cacheInitA) \
-  X(cacheInitW) \
-  X(cacheKeyA) \
-  X(cacheKeyW) \
-  X(cacheLastUpdateA) \
-  X(cacheLastUpdateW) \
-  X(cacheSetA) \
-  X(cacheSetW) \
-  X(cacheValueA) \
-  X(cacheValueW) \
-  X(cacheVersion) \
-  X(cacheWipeA) \
-  X(cacheWipeW)
+#include "zelvik_exports.h"
 
 namespace zelvik::test {
 
+// Every export of the library's table.
 struct Library {
-#define ZELVIK_TEST_MEMBER(name) decltype(&::name) name = nullptr;
-  ZELVIK_TEST_EXPORTS(ZELVIK_TEST_MEMBER)
+#define ZELVIK_TEST_MEMBER(name, ordinal, argument_bytes) decltype(&::name) name = nullptr;
+  ZELVIK_EXPORT_TABLE(ZELVIK_TEST_MEMBER)
 #undef ZELVIK_TEST_MEMBER
   void* module = nullptr;
   std::string path;
