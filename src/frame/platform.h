@@ -68,13 +68,18 @@ uint8_t* processSharedSection();
 // are taken modulo 2^32.
 uint32_t tickCount();
 
-// A calendar time in UTC, field for field as the Win32 SYSTEMTIME.
-struct CalendarTime {
-  uint16_t year, month, dayOfWeek, day, hour, minute, second, milliseconds;
+// Whole seconds since 1970-01-01 00:00:00 UTC, the fraction of the current
+// second dropped: every call within one second gives the same value.
+int64_t unixSeconds();
+
+// The current date and time in UTC, to the millisecond.
+struct UtcTime {
+  uint16_t year = 0;
+  uint16_t month = 0;  // 1 to 12
+  uint16_t day = 0;    // 1 to 31
+  uint16_t hour = 0, minute = 0, second = 0, milliseconds = 0;
 };
-CalendarTime currentUtcTime();
-// 100-nanosecond units since 1601-01-01 00:00:00 UTC (a FILETIME).
-int64_t fileTimeOf(const CalendarTime& time);
+UtcTime currentUtcTime();
 
 // ---------------------------------------------------------------------------
 // Code pages

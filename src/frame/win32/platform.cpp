@@ -56,18 +56,34 @@ void closeMutex(OsHandle mutex) {
 
 uint32_t tickCount() { return GetTickCount(); }
 
-CalendarTime currentUtcTime() {
-  SYSTEMTIME now;
-  GetSystemTime(&now);
-  return {now.wYear, now.wMonth, now.wDayOfWeek, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+// The system clock counts 100-nanosecond units from 1601-01-01 00:00:00 UTC;
+// 1970 began 11,644,473,600 seconds later. The clock runs before 1970 only
+// on a machine set wrong, but the floor keeps even that the second that has
+// begun.
+int64_t unixSeconds() {
+  constexpr int64_t kUnitsPerSecond = 10'000'000;
+  constexpr int64_t kUnitsFrom1601To1970 = 116'444'736'000'000'000;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const int64_t units =
+      static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
+      kUnitsFrom1601To1970;
+  const int64_t seconds = units / kUnitsPerSecond;
+  return units % kUnitsPerSecond < 0 ? seconds - 1 : seconds;
 }
 
-int64_t fileTimeOf(const CalendarTime& time) {
-  const SYSTEMTIME system = {time.year, time.month, time.dayOfWeek, time.day,
-                             time.hour, time.minute, time.second,    time.milliseconds};
-  FILETIME file = {};
-  SystemTimeToFileTime(&system, &file);
-  return static_cast<int64_t>((static_cast<uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime);
+UtcTime currentUtcTime() {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  UtcTime time;
+  time.year = now.wYear;
+  time.month = now.wMonth;
+  time.day = now.wDay;
+  time.hour = now.wHour;
+  time.minute = now.wMinute;
+  time.second = now.wSecond;
+  time.milliseconds = now.wMilliseconds;
+  return time;
 }
 
 NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, int outBytes) {
