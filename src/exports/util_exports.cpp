@@ -1,9 +1,9 @@
 // Entry points of the utilities: CRC-32, MD5 digest and Unix time. They take
 // no handle and no lock, and report only a null text, to the process.
 #include "frame/errors.h"
+#include "frame/platform.h"
 #include "util/crc32.h"
 #include "util/md5.h"
-#include "util/unix_time.h"
 
 namespace {
 
@@ -36,6 +36,6 @@ ZELVIK_EXPORT const char* ZELVIK_CALL cacheHashOnceA(const char* text) {
   return hashResultA;
 }
 
-ZELVIK_EXPORT int64_t ZELVIK_CALL UnixTime() { return zelvik::currentUnixTime(); }
+ZELVIK_EXPORT int64_t ZELVIK_CALL UnixTime() { return zelvik::platform::unixSeconds(); }
 
 }  // extern "C"

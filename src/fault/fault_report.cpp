@@ -35,7 +35,7 @@ bool faultLogPath(char (&path)[kPathBytes]) {
 // Lines 1 to 3, each flushed, so that a report cut short by a second fault
 // still says when, where and what.
 void writeHeading(std::FILE* log, const char* exportName, const CMyException& fault) {
-  const platform::CalendarTime now = platform::currentUtcTime();
+  const platform::UtcTime now = platform::currentUtcTime();
   std::fprintf(log, "Systemtime: %02d.%02d.%d %02d:%02d:%02d.%3d\n", now.day, now.month, now.year, now.hour,
                now.minute, now.second, now.milliseconds);
   std::fflush(log);

@@ -1,9 +1,10 @@
 // The platform seam: every operating-system service the library uses, and
 // nothing else. Everything above this header is plain C++ over byte spans and
-// opaque handles, written once; platform_win32.cpp supplies these services on
-// Windows and platform_posix.cpp on Linux, and those two files (with the DLL
-// entry points beside them) are the only ones that include <windows.h> or
-// POSIX headers.
+// opaque handles, written once. The services have two sides, and CMake
+// (src/CMakeLists.txt) compiles one of them: the POSIX side is the files in
+// src/frame/posix/, the Win32 side the files in src/frame/win32/, each with
+// the shared library's entry point among them. Only the files of those two
+// folders include <windows.h> or POSIX headers.
 //
 // Every function here may be called from any thread. None throws.
 #pragma once
@@ -18,6 +19,20 @@ namespace zelvik::platform {
 // elsewhere. Null means "no object".
 using OsHandle = void*;
 
+// Why the platform refused an object, in its own numbers: an errno value on
+// POSIX, a GetLastError() code on Windows. The opens and mapView below take
+// an optional `error`; when it is given they write the reason of a failure
+// into it, or 0 when they did not fail.
+using OsError = uint32_t;
+
+struct OsErrorText {
+  char text[256];
+};
+// The system's words for `error`, shaped to follow a colon in a sentence
+// ("permission denied", "no space left on device"); a number the system has
+// no words for is named by its number.
+OsErrorText describeOsError(OsError error);
+
 // ---------------------------------------------------------------------------
 // Named shared memory
 //
@@ -28,7 +43,7 @@ using OsHandle = void*;
 // object and its contents vanish when the last handle on it is closed in
 // every process, processes that died without closing included.
 // Returns null when the platform refuses the name or the memory.
-OsHandle openMapping(const char* name, uint32_t bytes);
+OsHandle openMapping(const char* name, uint32_t bytes, OsError* error = nullptr);
 
 struct MappedView {
   uint8_t* data = nullptr;  // null when the view could not be made
@@ -36,7 +51,7 @@ struct MappedView {
 };
 
 // Maps the whole object, read and write.
-MappedView mapView(OsHandle mapping);
+MappedView mapView(OsHandle mapping, OsError* error = nullptr);
 void unmapView(MappedView view);
 void closeMapping(OsHandle mapping);
 
@@ -47,7 +62,7 @@ void closeMapping(OsHandle mapping);
 // belongs to a thread and nests: the owner may lock again and unlocks once per
 // lock. A lock whose owner died (thread or process) is granted to the next
 // waiter, which proceeds as owner. The wait has no time limit.
-OsHandle openMutex(const char* name);  // creates or opens; null on failure
+OsHandle openMutex(const char* name, OsError* error = nullptr);  // creates or opens; null on failure
 void lockMutex(OsHandle mutex);
 void unlockMutex(OsHandle mutex);
 void closeMutex(OsHandle mutex);
@@ -68,13 +83,18 @@ uint8_t* processSharedSection();
 // are taken modulo 2^32.
 uint32_t tickCount();
 
-// A calendar time in UTC, field for field as the Win32 SYSTEMTIME.
-struct CalendarTime {
-  uint16_t year, month, dayOfWeek, day, hour, minute, second, milliseconds;
+// Whole seconds since 1970-01-01 00:00:00 UTC, the fraction of the current
+// second dropped: every call within one second gives the same value.
+int64_t unixSeconds();
+
+// The current date and time in UTC, to the millisecond.
+struct UtcTime {
+  uint16_t year = 0;
+  uint16_t month = 0;  // 1 to 12
+  uint16_t day = 0;    // 1 to 31
+  uint16_t hour = 0, minute = 0, second = 0, milliseconds = 0;
 };
-CalendarTime currentUtcTime();
-// 100-nanosecond units since 1601-01-01 00:00:00 UTC (a FILETIME).
-int64_t fileTimeOf(const CalendarTime& time);
+UtcTime currentUtcTime();
 
 // ---------------------------------------------------------------------------
 // Code pages

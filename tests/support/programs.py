@@ -6,6 +6,7 @@ are Windows programs."""
 import argparse
 import itertools
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -32,9 +33,14 @@ class Programs:
         prefix = [self.wine] if self.wine else []
         return prefix + [program] + list(args)
 
-    def run(self, program, *args, timeout=60):
+    def run(self, program, *args, timeout=60, open_files=None):
+        """With `open_files` the program may have at most that many files
+        open at once (POSIX only)."""
+        def limit_open_files():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))
+
         return subprocess.run(self.command(program, *args), stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=timeout)
+                              timeout=timeout, preexec_fn=limit_open_files if open_files else None)
 
     def start(self, program, *args):
         return subprocess.Popen(self.command(program, *args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

@@ -26,8 +26,9 @@ class Tool:
     def __init__(self, library):
         self.library = library
 
-    def run(self, *args, expect=0):
-        result = programs.run(programs.program("zelvik"), "--dll", programs.path_argument(self.library), *args)
+    def run(self, *args, expect=0, open_files=None):
+        result = programs.run(programs.program("zelvik"), "--dll", programs.path_argument(self.library), *args,
+                              open_files=open_files)
         if expect is not None and result.returncode != expect:
             raise AssertionError(f"zelvik {' '.join(args)} exited {result.returncode}, not {expect}\n"
                                  f"stdout: {result.stdout!r}\nstderr: {result.stderr!r}")
@@ -186,6 +187,29 @@ class Listing(ToolTestCase):
         self.assertEqual(rows[0], ["POS", "NAME", "PAIRS", "USED BYTES"])
         self.assertEqual(rows[1:], [["0", first, "2", str(8 + (20 + 5 + 5) + (20 + 1 + 0))], ["1", second, "0", "8"]])
         self.assertEqual(tool.out("channels"), "no channel is open\n", "both holders released their channels")
+
+
+class Check(ToolTestCase):
+    def test_memory_or_a_lock_the_tool_cannot_reach_is_named_with_the_reason(self):
+        """The tool opens the channel through the library and then its memory
+        and its data lock once more, each open taking a file or two. Run with
+        a limit on open files that grows one at a time, the check fails first
+        in the library, then at the memory, then at the lock, and at last it
+        runs."""
+        if programs.wine:
+            self.skipTest("Wine sets no limit on a program's open files")
+        tool, name = self.tool, unique_name("unreached")
+        failures = []
+        with tool.held(name):
+            for limit in range(4, 64):
+                result = tool.run("check", name, expect=None, open_files=limit)
+                if result.returncode == 0:
+                    break
+                failures.append(result.stderr.decode("utf-8", "replace"))
+        self.assertEqual(result.returncode, 0, "with enough open files the check runs")
+        told = "".join(failures)
+        for what in ("the shared memory", "the data lock"):
+            self.assertIn(f'cannot reach {what} of channel "{name}": too many open files', told)
 
 
 class LiveCommands(ToolTestCase):

@@ -11,6 +11,7 @@
 
 #include "fault_log_fixture.h"
 #include "support/inaccessible_page.h"
+#include "unit/utc_seconds.h"
 
 namespace zelvik {
 namespace {
@@ -84,6 +85,24 @@ TEST_F(FaultReportTest, LinesFollowTheFormatInOrder) {
   EXPECT_EQ(lines[19].substr(0, 9), "\t\t Type: ");
   EXPECT_EQ(lines[22].substr(0, 4), "OS: ");
   EXPECT_EQ(boxes(), std::vector<ShownBox>{test::kReportWrittenBox});
+}
+
+// "Systemtime: dd.mm.yyyy hh:mm:ss.mmm": the day before the month, in UTC.
+TEST_F(FaultReportTest, TheTimeLineNamesTheMomentOfTheReportInUtc) {
+  const int64_t before = platform::unixSeconds();
+  fault::writeFaultReport("cacheSetA", accessViolationAt(0));
+  const int64_t after = platform::unixSeconds();
+  const std::vector<std::string> lines = logLines();
+  ASSERT_FALSE(lines.empty());
+  platform::UtcTime time;
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "Systemtime: %2hu.%2hu.%4hu %2hu:%2hu:%2hu.%3hu", &time.day, &time.month,
+                        &time.year, &time.hour, &time.minute, &time.second, &time.milliseconds),
+            7)
+      << lines[0];
+  const std::optional<int64_t> named = test::secondsOf(time);
+  ASSERT_TRUE(named.has_value()) << lines[0];
+  EXPECT_GE(*named, before - 1) << lines[0];
+  EXPECT_LE(*named, after + 1) << lines[0];
 }
 
 TEST_F(FaultReportTest, RecordDetailsChangeOnlyTheirOwnLines) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -246,6 +247,60 @@ TEST(ObjectNames, TheLongestChannelNamesFitWhateverTheirBytes) {
     Mutex mutex(name);
     EXPECT_TRUE(mutex.isOpen()) << name;
   }
+}
+
+// Why an open failed, and nothing after one that worked: a stale reason
+// would have the tool blame a failure that never happened.
+TEST(OsErrors, OpensAndViewsThatWorkReportNoReason) {
+  const std::string name = test::uniqueName("reason");
+  OsError mappingError = 1, viewError = 1, mutexError = 1;
+  const OsHandle mapping = openMapping(name.c_str(), 4096, &mappingError);
+  ASSERT_NE(mapping, nullptr);
+  const MappedView view = mapView(mapping, &viewError);
+  EXPECT_NE(view.data, nullptr);
+  const OsHandle mutex = openMutex((name + "_mutex").c_str(), &mutexError);
+  EXPECT_NE(mutex, nullptr);
+  EXPECT_EQ(mappingError, 0u);
+  EXPECT_EQ(viewError, 0u);
+  EXPECT_EQ(mutexError, 0u);
+  closeMutex(mutex);
+  unmapView(view);
+  closeMapping(mapping);
+}
+
+#ifdef _WIN32
+// Windows keeps every kind of named object in one namespace, so a mapping
+// cannot be had under a mutex's name: the one refusal Wine makes as Windows
+// does.
+TEST(OsErrors, AMappingUnderAMutexsNameIsRefusedWithTheReason) {
+  const std::string name = test::uniqueName("taken");
+  Mutex mutex(name);
+  ASSERT_TRUE(mutex.isOpen());
+  OsError error = 0;
+  EXPECT_EQ(openMapping(name.c_str(), 4096, &error), nullptr);
+  EXPECT_EQ(error, 6u);  // ERROR_INVALID_HANDLE
+}
+#endif
+
+// Words that read after a colon: no capital that only the sentence gave, no
+// full stop or line end; a number the system has no words for by its number.
+TEST(OsErrors, TheSystemsWordsReadAfterAColon) {
+#ifdef _WIN32
+  // "Access is denied." on Windows, "Access denied." under Wine.
+  const std::string denied = describeOsError(5).text;  // ERROR_ACCESS_DENIED
+  ASSERT_EQ(denied.rfind("access ", 0), 0u) << denied;
+  EXPECT_EQ(denied.substr(denied.size() - 7), " denied") << denied;
+#else
+  EXPECT_STREQ(describeOsError(EACCES).text, "permission denied");
+  EXPECT_STREQ(describeOsError(ENOSPC).text, "no space left on device");
+  EXPECT_STREQ(describeOsError(EMFILE).text, "too many open files");
+#endif
+  // A number no system defines (on Windows, one with the bit that marks the
+  // codes of applications).
+  const OsError unknown = 0x20000001;
+  const std::string words = describeOsError(unknown).text;
+  EXPECT_NE(words.find(std::to_string(unknown)), std::string::npos) << words;
+  EXPECT_EQ(words.find_first_of(".\r\n"), std::string::npos) << words;
 }
 
 TEST(ProcessSharedSection, IsOneStableBlock) {

@@ -104,35 +104,75 @@ TEST(PosixObjects, TheUmaskDoesNotNarrowTheMode) {
   closeMapping(mapping);
 }
 
+// Opens the object of `kind` through the seam and closes it again; returns
+// why the open failed, or 0.
+OsError tryOpen(posix::ObjectKind kind, const char* name) {
+  OsError error = 0;
+  if (kind == posix::ObjectKind::mapping) {
+    closeMapping(openMapping(name, 4096, &error));
+  } else {
+    closeMutex(openMutex(name, &error));
+  }
+  return error;
+}
+
+constexpr posix::ObjectKind kOpenedKinds[] = {posix::ObjectKind::mapping, posix::ObjectKind::mutex};
+
 TEST(PosixObjects, NamesTooLongToEscapeAreRefusedNotCut) {
   const std::string tag = test::uniqueName("too-long");
-  const std::string name = tag + std::string(90, '/');
-  EXPECT_EQ(openMapping(name.c_str(), 4096), nullptr);
-  EXPECT_EQ(openMutex(name.c_str()), nullptr);
-  EXPECT_EQ(openMapping("", 4096), nullptr);
-  EXPECT_EQ(openMutex(nullptr), nullptr);
+  const std::string tooLong = tag + std::string(90, '/');
+  for (const posix::ObjectKind kind : kOpenedKinds) {
+    for (const char* name : {tooLong.c_str(), "", static_cast<const char*>(nullptr)}) {
+      EXPECT_EQ(tryOpen(kind, name), static_cast<OsError>(EINVAL)) << static_cast<char>(kind) << " " << name;
+    }
+  }
   EXPECT_TRUE(filesTagged(tag).empty());
 }
 
 // Puts a file where the object of `name` would be, as another process could.
-fs::path plantObject(const std::string& name, off_t size, uid_t owner) {
-  const fs::path path = kShmDirectory / objectName(posix::ObjectKind::mapping, name);
+fs::path plantObject(const std::string& name, off_t size, uid_t owner,
+                     posix::ObjectKind kind = posix::ObjectKind::mapping, mode_t mode = 0600) {
+  const fs::path path = kShmDirectory / objectName(kind, name);
   const int file = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   EXPECT_GE(file, 0) << path;
   EXPECT_EQ(ftruncate(file, size), 0);
   EXPECT_EQ(write(file, "old", 3), 3);
   EXPECT_EQ(fchown(file, owner, static_cast<gid_t>(-1)), 0);
+  EXPECT_EQ(fchmod(file, mode), 0);
   close(file);
   return path;
 }
 
-TEST(PosixObjects, AnObjectPlantedByAnotherUserIsRefusedAndLeftAlone) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can plant a file of another user";
-  const std::string name = test::uniqueName("planted");
-  const fs::path planted = plantObject(name, 4096, geteuid() + 1);
-  EXPECT_EQ(openMapping(name.c_str(), 4096), nullptr);
-  EXPECT_TRUE(fs::exists(planted));
-  fs::remove(planted);
+// The two ways an object can be closed to the user, each where a test can
+// make it: a mode without the owner's bits stops every user but root, and
+// only root can plant an object of another user, which the library refuses
+// of its own accord.
+TEST(PosixObjects, AnObjectTheUserMayNotUseIsRefusedForWantOfPermissionAndLeftAlone) {
+  struct Case {
+    const char* what;
+    bool asRoot;  // the case can be made, and stops the user, only as root or only as another user
+    uid_t owner;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"the user's own, closed to its owner", false, geteuid(), 0000},
+      {"another user's", true, geteuid() + 1, 0600},
+  };
+  bool tried = false;
+  for (const Case& c : cases) {
+    if (c.asRoot != (geteuid() == 0)) continue;
+    tried = true;
+    for (const posix::ObjectKind kind : kOpenedKinds) {
+      const std::string name = test::uniqueName("refused");
+      const fs::path planted = plantObject(name, 4096, c.owner, kind, c.mode);
+      const OsError error = tryOpen(kind, name.c_str());
+      EXPECT_EQ(error, static_cast<OsError>(EACCES)) << c.what << " " << static_cast<char>(kind);
+      EXPECT_STREQ(describeOsError(error).text, "permission denied");
+      EXPECT_TRUE(fs::exists(planted)) << c.what;
+      fs::remove(planted);
+    }
+  }
+  if (!tried) GTEST_SKIP() << "no case this user can make";
 }
 
 TEST(PosixObjects, AnObjectNobodyHoldsIsReplacedByAFreshOne) {
@@ -153,7 +193,8 @@ TEST(PosixObjects, AnObjectNobodyHoldsIsReplacedByAFreshOne) {
 ZELVIK_CHILD(holdCreationLockUntilKilled) {
   Mailbox mailbox(args.at(1));
   if (!mailbox.isOpen()) return 10;
-  if (posix::lockName(objectName(posix::ObjectKind::mapping, args.at(0)).c_str()) < 0) return 11;
+  int lock;
+  if (posix::lockName(objectName(posix::ObjectKind::mapping, args.at(0)).c_str(), &lock) != 0) return 11;
   mailbox.raise();
   sleepForever();
 }

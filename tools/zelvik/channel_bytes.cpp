@@ -5,6 +5,8 @@
 namespace zelvik_tool {
 namespace {
 
+namespace platform = zelvik::platform;
+
 // The memory exists already, held open by the caller, so the size asked for
 // is ignored; the smallest channel size is what the platform is given.
 constexpr uint32_t kSmallestChannelBytes = 2u << 20;
@@ -12,15 +14,21 @@ constexpr uint32_t kSmallestChannelBytes = 2u << 20;
 }  // namespace
 
 ChannelBytes::ChannelBytes(std::string_view channel) {
-  mapping_ = zelvik::platform::openMapping(zelvik::mappingName(channel).text, kSmallestChannelBytes);
-  if (mapping_ != nullptr) view_ = zelvik::platform::mapView(mapping_);
-  dataLock_ = zelvik::platform::openMutex(zelvik::dataLockName(channel).text);
+  platform::OsError error = 0;
+  mapping_ = platform::openMapping(zelvik::mappingName(channel).text, kSmallestChannelBytes, &error);
+  if (mapping_ != nullptr) view_ = platform::mapView(mapping_, &error);
+  if (view_.data == nullptr) {
+    failure_ = {"the shared memory", platform::describeOsError(error).text};
+    return;
+  }
+  dataLock_ = platform::openMutex(zelvik::dataLockName(channel).text, &error);
+  if (dataLock_ == nullptr) failure_ = {"the data lock", platform::describeOsError(error).text};
 }
 
 ChannelBytes::~ChannelBytes() {
-  if (view_.data != nullptr) zelvik::platform::unmapView(view_);
-  if (mapping_ != nullptr) zelvik::platform::closeMapping(mapping_);
-  if (dataLock_ != nullptr) zelvik::platform::closeMutex(dataLock_);
+  if (view_.data != nullptr) platform::unmapView(view_);
+  if (mapping_ != nullptr) platform::closeMapping(mapping_);
+  if (dataLock_ != nullptr) platform::closeMutex(dataLock_);
 }
 
 }  // namespace zelvik_tool

@@ -5,6 +5,7 @@
 // memory cannot vanish under it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "frame/platform.h"
@@ -19,8 +20,15 @@ class ChannelBytes {
   ChannelBytes& operator=(const ChannelBytes&) = delete;
   ~ChannelBytes();
 
-  // False when the platform refused the memory or the lock.
+  // False when the platform refused the memory or the lock; failure() then
+  // says which and why.
   explicit operator bool() const { return view_.data != nullptr && dataLock_ != nullptr; }
+
+  struct Failure {
+    const char* what = nullptr;  // "the shared memory", "the data lock"
+    std::string why;             // the system's words ("permission denied")
+  };
+  const Failure& failure() const { return failure_; }
 
   // Runs `work` on the record area while holding the channel's data lock,
   // as every process does that searches or changes it.
@@ -36,6 +44,7 @@ class ChannelBytes {
   zelvik::platform::OsHandle mapping_ = nullptr;
   zelvik::platform::MappedView view_;
   zelvik::platform::OsHandle dataLock_ = nullptr;
+  Failure failure_;
 };
 
 }  // namespace zelvik_tool

@@ -16,7 +16,10 @@ int runCheck(const Invocation& invocation, const zelvik::Exports& exports) {
   const std::optional<zelvik::Channel> channel = openHeldChannel(name, exports);
   if (!channel) return kFailed;
   ChannelBytes bytes(name);
-  if (!bytes) return fail("cannot reach the shared memory or the data lock of channel " + quoted(name));
+  if (!bytes) {
+    const ChannelBytes::Failure& failure = bytes.failure();
+    return fail("cannot reach " + std::string(failure.what) + " of channel " + quoted(name) + ": " + failure.why);
+  }
 
   const bool repair = invocation.hasFlag("repair");
   bool whole = false;

@@ -1,5 +1,7 @@
 // Named shared memory on POSIX: a mapping handle is a SharedObject of the
 // mapping kind, and each view is an mmap of its whole object.
+#include <errno.h>
+
 #include <new>
 
 #include "frame/platform.h"
@@ -9,22 +11,30 @@ namespace zelvik::platform {
 
 using posix::SharedObject;
 
-OsHandle openMapping(const char* name, uint32_t bytes) {
+namespace {
+
+int openNamedObject(const char* name, uint32_t bytes, SharedObject* object) {
   char objectName[posix::kObjectNameBytes];
-  if (!posix::formObjectName(posix::ObjectKind::mapping, name, objectName)) return nullptr;
-  auto* object = new (std::nothrow) SharedObject;
-  if (object == nullptr) return nullptr;
-  if (!posix::openSharedObject(objectName, bytes, nullptr, object)) {
-    delete object;
-    return nullptr;
-  }
-  return object;
+  if (!posix::formObjectName(posix::ObjectKind::mapping, name, objectName)) return EINVAL;
+  return posix::openSharedObject(objectName, bytes, nullptr, object);
 }
 
-MappedView mapView(OsHandle mapping) {
+}  // namespace
+
+OsHandle openMapping(const char* name, uint32_t bytes, OsError* error) {
+  auto* object = new (std::nothrow) SharedObject;
+  const int reason = object == nullptr ? ENOMEM : openNamedObject(name, bytes, object);
+  posix::passOn(reason, error);
+  if (reason == 0) return object;
+  delete object;
+  return nullptr;
+}
+
+MappedView mapView(OsHandle mapping, OsError* error) {
   const auto& object = *static_cast<SharedObject*>(mapping);
   MappedView view;
   view.data = posix::mapSharedObject(object);
+  posix::passOn(view.data == nullptr ? errno : 0, error);
   if (view.data != nullptr) view.size = object.size;
   return view;
 }

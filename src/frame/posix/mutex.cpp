@@ -21,39 +21,48 @@ struct NamedMutex {
 // Runs once per object, by its creator, before any other process can reach
 // it. PTHREAD_MUTEX_ROBUST is an enumerator in glibc, not a macro, so it is
 // used unconditionally: an #ifdef on it would silently build a mutex that is
-// not robust.
-bool initialiseMutex(uint8_t* memory, uint32_t) {
+// not robust. Returns the first error of the pthread calls, or 0.
+int initialiseMutex(uint8_t* memory, uint32_t) {
   pthread_mutexattr_t attributes;
-  if (pthread_mutexattr_init(&attributes) != 0) return false;
-  const bool done = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
-                    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-                    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-                    pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(memory), &attributes) == 0;
+  if (const int error = pthread_mutexattr_init(&attributes); error != 0) return error;
+  int error = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  if (error == 0) error = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  if (error == 0) error = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  if (error == 0) error = pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(memory), &attributes);
   pthread_mutexattr_destroy(&attributes);
-  return done;
+  return error;
+}
+
+int openNamedMutex(const char* name, NamedMutex* named) {
+  char objectName[posix::kObjectNameBytes];
+  if (!posix::formObjectName(posix::ObjectKind::mutex, name, objectName)) return EINVAL;
+  const int error = posix::openSharedObject(objectName, sizeof(pthread_mutex_t), initialiseMutex, &named->object);
+  if (error != 0) return error;
+  // An object of another size was made by a build whose mutex has another
+  // layout; locking it would corrupt it.
+  if (named->object.size != sizeof(pthread_mutex_t)) {
+    posix::closeSharedObject(&named->object);
+    return EINVAL;
+  }
+  uint8_t* memory = posix::mapSharedObject(named->object);
+  if (memory == nullptr) {
+    const int mapError = errno;
+    posix::closeSharedObject(&named->object);
+    return mapError;
+  }
+  named->mutex = reinterpret_cast<pthread_mutex_t*>(memory);
+  return 0;
 }
 
 }  // namespace
 
-OsHandle openMutex(const char* name) {
-  char objectName[posix::kObjectNameBytes];
-  if (!posix::formObjectName(posix::ObjectKind::mutex, name, objectName)) return nullptr;
+OsHandle openMutex(const char* name, OsError* error) {
   auto* named = new (std::nothrow) NamedMutex;
-  if (named == nullptr) return nullptr;
-  if (!posix::openSharedObject(objectName, sizeof(pthread_mutex_t), initialiseMutex, &named->object)) {
-    delete named;
-    return nullptr;
-  }
-  // An object of another size was made by a build whose mutex has another
-  // layout; locking it would corrupt it.
-  uint8_t* memory = named->object.size == sizeof(pthread_mutex_t) ? posix::mapSharedObject(named->object) : nullptr;
-  if (memory == nullptr) {
-    posix::closeSharedObject(&named->object);
-    delete named;
-    return nullptr;
-  }
-  named->mutex = reinterpret_cast<pthread_mutex_t*>(memory);
-  return named;
+  const int reason = named == nullptr ? ENOMEM : openNamedMutex(name, named);
+  posix::passOn(reason, error);
+  if (reason == 0) return named;
+  delete named;
+  return nullptr;
 }
 
 void lockMutex(OsHandle mutex) {

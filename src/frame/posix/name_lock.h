@@ -7,12 +7,13 @@
 
 namespace zelvik::platform::posix {
 
-// Waits for the lock of `objectName` and returns the descriptor that holds
-// it, or -1 when the lock directory or file cannot be had.
-int lockName(const char* objectName);
+// Waits for the lock of `objectName` and puts the descriptor that holds it
+// into `lock`. Returns 0, or the errno value that says why the lock
+// directory or file cannot be had; `lock` is then left alone.
+int lockName(const char* objectName, int* lock);
 
-// The same without waiting: -1 also when another holds the lock now.
-int tryLockName(const char* objectName);
+// The same without waiting: EWOULDBLOCK when another holds the lock now.
+int tryLockName(const char* objectName, int* lock);
 
 // Gives the lock back. With `removeFile` the lock file goes too: pass it once
 // no object of that name is left, so that names no longer in use leave nothing

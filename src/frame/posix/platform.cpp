@@ -1,8 +1,9 @@
 // The POSIX side of the platform seam: what the fault report needs to know
 // about the machine, and the error box, which is a line on standard error.
-// The other services live beside this file, one job each: clock_posix,
-// code_pages_posix, and mapping_posix, mutex_posix and shared_section_posix
-// over the named objects of shared_object_posix.
+// The other services live beside this file, one job each: clock.cpp,
+// code_pages.cpp, fault_capture.cpp, os_error.cpp, and mapping.cpp,
+// mutex.cpp and shared_section.cpp over the named objects of
+// shared_object.cpp.
 #include <dlfcn.h>
 #include <sys/utsname.h>
 

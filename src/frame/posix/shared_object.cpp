@@ -48,123 +48,134 @@ bool nameLeadsTo(const char* path, int descriptor) {
   return same;
 }
 
-enum class Found { live, absent, failed };
+// What an open found under a name: with `error` 0 a live object, whose
+// descriptor holds no lock yet; with ENOENT none; else why the name cannot
+// be used.
+struct Found {
+  int error = 0;
+  int descriptor = -1;
+  off_t size = 0;
+};
 
-// Opens the object of that name when it is the user's and has a live holder;
-// the descriptor then holds no lock yet. One that nobody holds any more
-// (every holder died without closing) is gone in all but its name: the name
-// is removed and the object reported absent, so that no open hands out a
-// dead channel's contents.
-Found openLive(const char* path, int* descriptor, off_t* size) {
+// Opens the object of that name when it is the user's and has a live holder.
+// One that nobody holds any more (every holder died without closing) is gone
+// in all but its name: the name is removed and the object reported absent,
+// so that no open hands out a dead channel's contents.
+Found openLive(const char* path) {
   const int opened = shm_open(path, O_RDWR, 0);
-  if (opened < 0) return errno == ENOENT ? Found::absent : Found::failed;
+  if (opened < 0) return {errno};
   struct stat status;
+  int error = fstat(opened, &status) == 0 ? 0 : errno;
   // An object of this name that the user does not own was planted by
   // someone else; sharing memory with it would hand them the channel.
-  const bool owned = fstat(opened, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid();
-  const Holders holders = owned ? holdersBesides(opened) : Holders::unknown;
-  if (holders == Holders::some) {
-    *descriptor = opened;
-    *size = status.st_size;
-    return Found::live;
+  if (error == 0 && (!S_ISREG(status.st_mode) || status.st_uid != geteuid())) error = EACCES;
+  Holders holders = Holders::unknown;
+  if (error == 0) {
+    holders = holdersBesides(opened);
+    if (holders == Holders::unknown) error = errno;
   }
+  if (holders == Holders::some) return {0, opened, status.st_size};
   close(opened);
-  if (holders == Holders::none && shm_unlink(path) == 0) return Found::absent;
-  return Found::failed;
+  if (holders == Holders::none) return {shm_unlink(path) == 0 ? ENOENT : errno};
+  return {error};
 }
 
-Found joinExisting(const char* path, SharedObject* object) {
-  int descriptor;
-  off_t size;
-  const Found found = openLive(path, &descriptor, &size);
-  if (found != Found::live) return found;
-  if (size <= 0 || size > UINT32_MAX || flock(descriptor, LOCK_SH | LOCK_NB) != 0) {
-    close(descriptor);
-    return Found::failed;
+// Joins the live object of that name; the error is openLive's, or EINVAL
+// for an object of a size no creator gives.
+int joinExisting(const char* path, SharedObject* object) {
+  const Found found = openLive(path);
+  if (found.error != 0) return found.error;
+  int error = found.size <= 0 || found.size > UINT32_MAX ? EINVAL : 0;
+  if (error == 0 && flock(found.descriptor, LOCK_SH | LOCK_NB) != 0) error = errno;
+  if (error != 0) {
+    close(found.descriptor);
+    return error;
   }
-  object->descriptor = descriptor;
-  object->size = static_cast<uint32_t>(size);
-  return Found::live;
+  object->descriptor = found.descriptor;
+  object->size = static_cast<uint32_t>(found.size);
+  return 0;
 }
 
 // Skips a name whose lock is taken: someone is opening or closing that very
 // object, and a stopped process that holds a lock must not stall every load.
 void removeIfUnheld(const char* objectName) {
-  const int lock = tryLockName(objectName);
-  if (lock < 0) return;
-  int descriptor;
-  off_t size;
-  const Found found = openLive(pathOf(objectName).text, &descriptor, &size);
-  if (found == Found::live) close(descriptor);
-  unlockName(lock, objectName, found == Found::absent);
+  int lock;
+  if (tryLockName(objectName, &lock) != 0) return;
+  const Found found = openLive(pathOf(objectName).text);
+  if (found.error == 0) close(found.descriptor);
+  unlockName(lock, objectName, found.error == ENOENT);
 }
 
-// Reserves the memory now, so that a full tmpfs refuses the open instead of
-// killing a later writer with SIGBUS; reserved memory reads as zero.
-bool reserve(int descriptor, uint32_t bytes) {
+// Reserves the memory now, so that a full tmpfs refuses the open (ENOSPC)
+// instead of killing a later writer with SIGBUS; reserved memory reads as
+// zero. Returns 0 or the error.
+int reserve(int descriptor, uint32_t bytes) {
   int error;
   do {
     error = posix_fallocate(descriptor, 0, static_cast<off_t>(bytes));
   } while (error == EINTR);
-  return error == 0;
+  return error;
 }
 
-bool initialised(const SharedObject& object, Initialiser initialise) {
-  if (initialise == nullptr) return true;
+int initialised(const SharedObject& object, Initialiser initialise) {
+  if (initialise == nullptr) return 0;
   uint8_t* memory = mapSharedObject(object);
-  if (memory == nullptr) return false;
-  const bool done = initialise(memory, object.size);
+  if (memory == nullptr) return errno;
+  const int error = initialise(memory, object.size);
   unmapSharedObject(memory, object.size);
-  return done;
+  return error;
 }
 
-bool createNew(const char* path, uint32_t bytes, Initialiser initialise, SharedObject* object) {
+int createNew(const char* path, uint32_t bytes, Initialiser initialise, SharedObject* object) {
   const int descriptor = shm_open(path, O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (descriptor < 0) return false;
+  if (descriptor < 0) return errno;
   object->descriptor = descriptor;
   object->size = bytes;
   // The umask may have taken bits away from 0600; the owner needs exactly
   // read and write. Becoming a holder comes last: an object that has a
   // holder is complete, and one whose creator died half-way has none, so
   // the next open replaces it.
-  const bool created = fchmod(descriptor, 0600) == 0 && reserve(descriptor, bytes) &&
-                       initialised(*object, initialise) && flock(descriptor, LOCK_SH | LOCK_NB) == 0;
-  if (!created) {
+  int error = fchmod(descriptor, 0600) == 0 ? 0 : errno;
+  if (error == 0) error = reserve(descriptor, bytes);
+  if (error == 0) error = initialised(*object, initialise);
+  if (error == 0 && flock(descriptor, LOCK_SH | LOCK_NB) != 0) error = errno;
+  if (error != 0) {
     shm_unlink(path);
     close(descriptor);
     object->descriptor = -1;
   }
-  return created;
+  return error;
 }
 
 }  // namespace
 
-bool openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object) {
+int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object) {
   const int written = std::snprintf(object->name, sizeof object->name, "%s", objectName);
-  if (written < 0 || static_cast<size_t>(written) >= sizeof object->name) return false;
+  if (written < 0 || static_cast<size_t>(written) >= sizeof object->name) return ENAMETOOLONG;
   const ObjectPath path = pathOf(objectName);
-  const int lock = lockName(objectName);
-  if (lock < 0) return false;
-  const Found found = joinExisting(path.text, object);
-  const bool opened =
-      found == Found::live || (found == Found::absent && createNew(path.text, bytes, initialise, object));
-  unlockName(lock, objectName, !opened && found == Found::absent);
-  return opened;
+  int lock;
+  if (const int error = lockName(objectName, &lock); error != 0) return error;
+  int error = joinExisting(path.text, object);
+  const bool absent = error == ENOENT;
+  if (absent) error = createNew(path.text, bytes, initialise, object);
+  unlockName(lock, objectName, absent && error != 0);
+  return error;
 }
 
 void closeSharedObject(SharedObject* object) {
   const ObjectPath path = pathOf(object->name);
-  const int lock = lockName(object->name);
+  int lock;
+  const bool locked = lockName(object->name, &lock) == 0;
   // Without the creation lock the holder check could race an open; the
   // object is then left to the next open, which finds it unheld.
-  const bool removed = lock >= 0 && holdersBesides(object->descriptor) == Holders::none &&
+  const bool removed = locked && holdersBesides(object->descriptor) == Holders::none &&
                        nameLeadsTo(path.text, object->descriptor) && shm_unlink(path.text) == 0;
   // A child made with fork() shares this descriptor's lock; unlocked, its
   // copy can neither keep the object alive nor block the next open.
   flock(object->descriptor, LOCK_UN);
   close(object->descriptor);
   object->descriptor = -1;
-  if (lock >= 0) unlockName(lock, object->name, removed);
+  if (locked) unlockName(lock, object->name, removed);
 }
 
 void sweepUnheldObjects() { forEachLockedName(removeIfUnheld); }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "frame/platform.h"
 #include "frame/posix/object_name.h"
 
 namespace zelvik::platform::posix {
@@ -21,14 +22,15 @@ struct SharedObject {
   char name[kObjectNameBytes] = {};
 };
 
-// Fills new memory before any other process can see it; false when it could
-// not, which makes the open fail.
-using Initialiser = bool (*)(uint8_t* memory, uint32_t size);
+// Fills new memory before any other process can see it. Returns 0, or the
+// errno value that says why it could not, which makes the open fail with it.
+using Initialiser = int (*)(uint8_t* memory, uint32_t size);
 
 // Creates the object `objectName` with `bytes` zero bytes, run through
 // `initialise` when that is given, or joins the object of that name as it
-// stands. False when the platform refuses; `object` is then left unused.
-bool openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object);
+// stands. Returns 0, or the errno value that says why the platform refused
+// (EACCES for an object of another user); `object` is then left unused.
+int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object);
 
 // Gives up this holder's part; the last holder removes the object's name.
 void closeSharedObject(SharedObject* object);
@@ -38,7 +40,14 @@ void closeSharedObject(SharedObject* object);
 // that have no object; each under its name's creation lock.
 void sweepUnheldObjects();
 
-// Maps the whole object read and write; null when it cannot.
+// Writes `reason`, an errno value or 0, into the `error` that a caller of the
+// seam gave, when it gave one.
+inline void passOn(int reason, OsError* error) {
+  if (error != nullptr) *error = static_cast<OsError>(reason);
+}
+
+// Maps the whole object read and write; null, with errno saying why, when it
+// cannot.
 uint8_t* mapSharedObject(const SharedObject& object);
 void unmapSharedObject(uint8_t* memory, uint32_t size);
 

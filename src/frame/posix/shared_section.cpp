@@ -38,7 +38,7 @@ Section openSection() {
   char objectName[posix::kObjectNameBytes];
   if (!identifyLibraryFile(identity, sizeof identity) ||
       !posix::formObjectName(posix::ObjectKind::section, identity, objectName) ||
-      !posix::openSharedObject(objectName, kSharedSectionBytes, nullptr, &section.object)) {
+      posix::openSharedObject(objectName, kSharedSectionBytes, nullptr, &section.object) != 0) {
     return section;
   }
   // A section of another size belongs to another build's registry layout.

@@ -1,8 +1,10 @@
 // The Windows side of the platform seam, over the Win32 API.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
+#include "frame/error_words.h"
 #include "frame/platform.h"
 
 namespace zelvik::platform {
@@ -15,18 +17,44 @@ __attribute__((section(".shared"), shared)) uint8_t sharedSection[kSharedSection
 
 uint8_t* processSharedSection() { return sharedSection; }
 
-OsHandle openMapping(const char* name, uint32_t bytes) {
-  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name);
+namespace {
+
+// Hands the reason of the call just made to a caller that asked for it. Read
+// at once: any later call may change the thread's last error.
+void passOnLastError(bool failed, OsError* error) {
+  if (error != nullptr) *error = failed ? GetLastError() : 0;
 }
 
-MappedView mapView(OsHandle mapping) {
+}  // namespace
+
+OsErrorText describeOsError(OsError error) {
+  OsErrorText words = {};
+  // The width mask joins the lines of a message that the system broke for
+  // display.
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                     nullptr, error, 0, words.text, sizeof words.text, nullptr);
+  if (length == 0) std::snprintf(words.text, sizeof words.text, "error %lu", static_cast<unsigned long>(error));
+  fitAfterColon(words.text);
+  return words;
+}
+
+OsHandle openMapping(const char* name, uint32_t bytes, OsError* error) {
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name);
+  passOnLastError(mapping == nullptr, error);
+  return mapping;
+}
+
+MappedView mapView(OsHandle mapping, OsError* error) {
   MappedView view;
   void* data = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  passOnLastError(data == nullptr, error);
   if (data == nullptr) return view;
   // A pagefile-backed view is one committed read-write region, so the region
   // that VirtualQuery reports is the whole object.
   MEMORY_BASIC_INFORMATION region;
   if (VirtualQuery(data, &region, sizeof region) == 0) {
+    passOnLastError(true, error);
     UnmapViewOfFile(data);
     return view;
   }
@@ -43,7 +71,11 @@ void closeMapping(OsHandle mapping) {
   if (mapping != nullptr) CloseHandle(mapping);
 }
 
-OsHandle openMutex(const char* name) { return CreateMutexA(nullptr, FALSE, name); }
+OsHandle openMutex(const char* name, OsError* error) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+  passOnLastError(mutex == nullptr, error);
+  return mutex;
+}
 
 // An abandoned mutex (WAIT_ABANDONED) is owned by the waiter all the same.
 void lockMutex(OsHandle mutex) { WaitForSingleObject(mutex, INFINITE); }
@@ -56,18 +88,33 @@ void closeMutex(OsHandle mutex) {
 
 uint32_t tickCount() { return GetTickCount(); }
 
-CalendarTime currentUtcTime() {
-  SYSTEMTIME now;
-  GetSystemTime(&now);
-  return {now.wYear, now.wMonth, now.wDayOfWeek, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+// The system clock counts 100-nanosecond units since 1601-01-01 00:00:00
+// UTC. The division rounds down, so that even a clock set before 1970 gives
+// the second that has begun, as the POSIX side does.
+int64_t unixSeconds() {
+  constexpr int64_t kUnitsPerSecond = 10'000'000;
+  constexpr int64_t kUnitsFrom1601To1970 = 116'444'736'000'000'000;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const int64_t units =
+      static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
+      kUnitsFrom1601To1970;
+  const int64_t seconds = units / kUnitsPerSecond;
+  return units % kUnitsPerSecond < 0 ? seconds - 1 : seconds;
 }
 
-int64_t fileTimeOf(const CalendarTime& time) {
-  const SYSTEMTIME system = {time.year, time.month, time.dayOfWeek, time.day,
-                             time.hour, time.minute, time.second,    time.milliseconds};
-  FILETIME file = {};
-  SystemTimeToFileTime(&system, &file);
-  return static_cast<int64_t>((static_cast<uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime);
+UtcTime currentUtcTime() {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  UtcTime time;
+  time.year = now.wYear;
+  time.month = now.wMonth;
+  time.day = now.wDay;
+  time.hour = now.wHour;
+  time.minute = now.wMinute;
+  time.second = now.wSecond;
+  time.milliseconds = now.wMilliseconds;
+  return time;
 }
 
 NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, int outBytes) {
