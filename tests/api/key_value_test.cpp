@@ -88,6 +88,10 @@ TEST_F(KeyValue, EmptyKeysAndValuesAreOrdinaryText) {
   EXPECT_EQ(lib().cacheError(channel), CACHE_OK);
   EXPECT_EQ(lib().cacheDeleteA(channel, ""), CACHE_OK);
   EXPECT_EQ(lib().cacheExistsA(channel, ""), 0);
+  // The walk over what is left meets one whole record.
+  EXPECT_EQ(lib().cacheCount(channel), 1);
+  EXPECT_EQ(keyAt(0), "blank");
+  EXPECT_EQ(lib().cacheError(channel), CACHE_OK);
   EXPECT_EQ(get("blank"), "");
   EXPECT_EQ(lib().cacheError(channel), CACHE_OK);
 }
