@@ -7,6 +7,7 @@
 // UTF-16 copy. A text argument that cannot be converted is null once
 // converted and is refused as a bad argument, as a null one is.
 #include "channels/handle_pool.h"
+#include "channels/registry.h"
 #include "exports/arguments.h"
 #include "fault/fault_guard.h"
 #include "frame/platform.h"
@@ -21,7 +22,7 @@ using namespace zelvik;
 namespace {
 
 // The result buffer of cacheChannelByPosW, overwritten by every call.
-char16_t channelNameW[64];
+char16_t channelNameW[registry::kNameBytes];
 
 // The text result rule: the operation's text as a new pooled UTF-16 copy
 // when its status says it is the answer, else the empty text.
@@ -103,7 +104,7 @@ ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheChannelByPosW(int32_t position) {
   const TextResult name = channelNameAtPosition(position);
   channelNameW[0] = 0;
   if (name.status == CACHE_OK) {
-    platform::widenFromSystemCodePage(name.text, channelNameW, 64);
+    platform::widenFromSystemCodePage(name.text, channelNameW, static_cast<int>(registry::kNameBytes));
   }
   return channelNameW;
 }
