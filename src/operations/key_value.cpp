@@ -45,17 +45,20 @@ int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string
   return status;
 }
 
-const char* valueOf(ChannelHandle& handle, std::string_view key) {
+TextResult valueOf(ChannelHandle& handle, std::string_view key) {
   MutexHold hold(handle.dataLock);
   char* copy = nullptr;
+  TextResult result{emptyText, CACHE_OK};
   switch (findRecord(handle.area, key, KeyMatch::Exact, {.valueCopy = &copy})) {
-    case FindResult::NotFound: handle.lastError.set(CACHE_NOT_FOUND); return emptyText;
-    case FindResult::OutOfMemory: handle.lastError.set(CACHE_OUT_OF_MEMORY); return emptyText;
-    case FindResult::Found: break;
+    case FindResult::NotFound: result.status = CACHE_NOT_FOUND; break;
+    case FindResult::OutOfMemory: result.status = CACHE_OUT_OF_MEMORY; break;
+    case FindResult::Found:
+      poolAdd(handle, copy);
+      result.text = copy;
+      break;
   }
-  poolAdd(handle, copy);
-  handle.lastError.set(CACHE_OK);
-  return copy;
+  handle.lastError.set(result.status);
+  return result;
 }
 
 int32_t integerValueOf(ChannelHandle& handle, std::string_view key) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "channels/channel_handle.h"
+#include "operations/text_result.h"
 
 namespace zelvik {
 
@@ -17,9 +18,9 @@ namespace zelvik {
 // holds the data lock.
 int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value);
 
-// A pooled copy of the value, or emptyText (CACHE_NOT_FOUND, or
-// CACHE_OUT_OF_MEMORY when no copy could be made).
-const char* valueOf(ChannelHandle& handle, std::string_view key);
+// A pooled copy of the value with CACHE_OK, or emptyText with CACHE_NOT_FOUND,
+// or with CACHE_OUT_OF_MEMORY when no copy could be made.
+TextResult valueOf(ChannelHandle& handle, std::string_view key);
 
 int32_t integerValueOf(ChannelHandle& handle, std::string_view key);
 double decimalValueOf(ChannelHandle& handle, std::string_view key);
