@@ -28,7 +28,7 @@ ZELVIK_CHILD(holdChannelUntilKilled) {
   if (handle == nullptr || !mailbox.isOpen()) return 10;
   test::keepToTheEnd(handle);
   std::memcpy(handle->area.base + 100, "mark", 4);
-  if (args.at(2) == "lock") platform::lockMutex(handle->dataLock);
+  if (args.at(2) == "lock") platform::lockMutex(handle->dataLock.osHandle());
   mailbox.raise();
   test::sleepForever();
 }
@@ -61,9 +61,9 @@ TEST(ChannelKill, ADataLockWhoseOwnerWasKilledGoesToTheNextWaiter) {
 
   std::atomic<bool> granted{false};
   std::thread waiter([&] {
-    platform::lockMutex(handle->dataLock);
+    platform::lockMutex(handle->dataLock.osHandle());
     granted = true;
-    platform::unlockMutex(handle->dataLock);
+    platform::unlockMutex(handle->dataLock.osHandle());
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(granted);

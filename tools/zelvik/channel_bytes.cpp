@@ -14,13 +14,13 @@ constexpr uint32_t kSmallestChannelBytes = 2u << 20;
 ChannelBytes::ChannelBytes(std::string_view channel) {
   mapping_ = zelvik::platform::openMapping(zelvik::mappingName(channel).text, kSmallestChannelBytes);
   if (mapping_ != nullptr) view_ = zelvik::platform::mapView(mapping_);
-  dataLock_ = zelvik::platform::openMutex(zelvik::dataLockName(channel).text);
+  dataLock_ = zelvik::NamedLock(zelvik::platform::openMutex(zelvik::dataLockName(channel).text));
 }
 
 ChannelBytes::~ChannelBytes() {
   if (view_.data != nullptr) zelvik::platform::unmapView(view_);
   if (mapping_ != nullptr) zelvik::platform::closeMapping(mapping_);
-  if (dataLock_ != nullptr) zelvik::platform::closeMutex(dataLock_);
+  if (dataLock_.osHandle() != nullptr) zelvik::platform::closeMutex(dataLock_.osHandle());
 }
 
 }  // namespace zelvik_tool

@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "frame/named_lock.h"
 #include "frame/platform.h"
 #include "store/record_area.h"
 
@@ -20,22 +21,20 @@ class ChannelBytes {
   ~ChannelBytes();
 
   // False when the platform refused the memory or the lock.
-  explicit operator bool() const { return view_.data != nullptr && dataLock_ != nullptr; }
+  explicit operator bool() const { return view_.data != nullptr && dataLock_.osHandle() != nullptr; }
 
   // Runs `work` on the record area while holding the channel's data lock,
   // as every process does that searches or changes it.
   template <typename Work>
   auto underDataLock(Work work) {
-    zelvik::platform::lockMutex(dataLock_);
-    auto result = work(zelvik::RecordArea{view_.data, view_.size});
-    zelvik::platform::unlockMutex(dataLock_);
-    return result;
+    zelvik::LockHold hold(dataLock_);
+    return work(zelvik::RecordArea{view_.data, view_.size});
   }
 
  private:
   zelvik::platform::OsHandle mapping_ = nullptr;
   zelvik::platform::MappedView view_;
-  zelvik::platform::OsHandle dataLock_ = nullptr;
+  zelvik::NamedLock dataLock_;
 };
 
 }  // namespace zelvik_tool
