@@ -6,10 +6,10 @@ void poolAdd(ChannelHandle& handle, void* text) {
   makePooled(handle, [text] { return text; });
 }
 
+// Never runs inside a guard, so it holds the lock for its scope.
 void cleanupPool(ChannelHandle& handle) {
-  platform::lockMutex(handle.readLock);
+  LockHold hold(handle.readLock);
   freePooledStrings(handle.stringPool);
-  platform::unlockMutex(handle.readLock);
 }
 
 }  // namespace zelvik

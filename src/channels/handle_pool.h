@@ -16,7 +16,7 @@ namespace zelvik {
 // guarded exports, so the read lock goes through the guard's bookkeeping: a
 // fault while it is held releases it.
 template <typename Make>
-auto makePooled(ChannelHandle& handle, Make make) {
+auto makePooled(ChannelHandle& handle, Make make) EXCLUDES(handle.readLock) {
   fault::takeLock(handle.readLock);
   auto* text = make();
   if (text != nullptr) appendToPool(handle.stringPool, text);
@@ -26,9 +26,9 @@ auto makePooled(ChannelHandle& handle, Make make) {
 
 // Records `text`, a heap string made already and about to be returned to the
 // caller, in the handle's pool as makePooled does.
-void poolAdd(ChannelHandle& handle, void* text);
+void poolAdd(ChannelHandle& handle, void* text) EXCLUDES(handle.readLock);
 
 // Frees every pooled string and the array, under the read lock.
-void cleanupPool(ChannelHandle& handle);
+void cleanupPool(ChannelHandle& handle) EXCLUDES(handle.readLock);
 
 }  // namespace zelvik
