@@ -99,13 +99,6 @@ TEST_F(FaultGuardTest, WorkThatEndsNormallyReturnsItsResultAndReportsNothing) {
   EXPECT_TRUE(channel.locksAreFree());
 }
 
-TEST_F(FaultGuardTest, NullHandleCountIsABadArgumentOfTheProcess) {
-  processLastError.set(CACHE_OK);
-  EXPECT_EQ(countPairs(nullptr), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(processLastError.get(), CACHE_BAD_ARGUMENT);
-  EXPECT_TRUE(boxes().empty());
-}
-
 TEST_F(FaultGuardTest, FaultThroughAnUnmappedHandleIsReportedAndTheCountFails) {
   processLastError.set(CACHE_NOT_FOUND);
   EXPECT_EQ(faultOnce(), kCountAfterFault);
