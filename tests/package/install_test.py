@@ -10,6 +10,7 @@ it from there: the library directory is then the one that GNUInstallDirs
 picks for /usr (lib/x86_64-linux-gnu on Debian). ZELVIK_CONSUMER_TOOLCHAIN
 names the toolchain file of a cross build, ZELVIK_CONSUMER_C_COMPILER the C
 compiler that the pkg-config host is built with."""
+import ctypes
 import glob
 import os
 import shutil
@@ -28,6 +29,19 @@ here = os.path.dirname(os.path.abspath(__file__))
 source = os.path.dirname(os.path.dirname(here))
 VERSION = "4.0.3.5"  # cacheVersion's 4035
 MAJOR = VERSION.split(".")[0]
+
+
+# A process that opens a channel through the library file it is given, says
+# so, and closes it when its standard input ends.
+HOLDER = """import ctypes, sys
+library = ctypes.CDLL(sys.argv[1])
+library.cacheInitA.restype, library.cacheInitA.argtypes = ctypes.c_void_p, [ctypes.c_char_p, ctypes.c_int32]
+library.cacheClose.argtypes = [ctypes.c_void_p]
+handle = library.cacheInitA(sys.argv[2].encode(), 2)
+print("open" if handle else "failed", flush=True)
+sys.stdin.read()
+library.cacheClose(handle)
+"""
 
 
 def check_run(*command, **options):
@@ -147,6 +161,23 @@ class Install(InstalledPackage, unittest.TestCase):
         self.assertEqual(os.readlink(os.path.join(lib, f"libzelvik.so.{MAJOR}")), f"libzelvik.so.{VERSION}")
         self.assertFalse(os.path.islink(self.library()))
         self.assertEqual(dynamic_section(self.library())["SONAME"], [f"libzelvik.so.{MAJOR}"])
+
+    def test_programs_that_load_the_library_by_its_links_share_one_registry(self):
+        if programs.wine:
+            self.skipTest("a DLL has one name")
+        name = unique_name("by-link")
+        holder = subprocess.Popen([sys.executable, "-c", HOLDER, os.path.join(self.libdir, "libzelvik.so"), name],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), b"open")
+            library = ctypes.CDLL(os.path.join(self.libdir, f"libzelvik.so.{MAJOR}"))
+            library.cacheChannelByPosA.restype, library.cacheChannelByPosA.argtypes = ctypes.c_char_p, [ctypes.c_int32]
+            registered = [library.cacheChannelByPosA(position) for position in range(library.cacheChannelCount())]
+            self.assertIn(name.encode(), registered)
+        finally:
+            holder.stdin.close()
+            self.assertEqual(holder.wait(20), 0)
+            holder.stdout.close()
 
     def test_find_package_takes_the_versions_of_the_same_major_version_up_to_this_one(self):
         for asked, found in (("4", True), ("4.0.1", True), (VERSION, True), ("4.1", False), ("3", False),
