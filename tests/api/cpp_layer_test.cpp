@@ -155,51 +155,43 @@ TEST(CppLayer, StrictNumberReadsTellANumberFromOtherText) {
   Channel channel = openChannel(uniqueName("strict"));
   const auto store = [&channel](std::string_view text) { ASSERT_TRUE(channel.set("n", text)) << text; };
 
-  struct IntegerCase {
-    std::string_view text;
-    std::optional<int32_t> strict;
-  };
-  const IntegerCase integers[] = {
-      {"-12", -12}, {"+7", 7}, {"007", 7}, {"0", 0}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
-      {"abc", {}}, {"12abc", {}}, {" 12", {}}, {"12 ", {}}, {"1,5", {}}, {"", {}}, {"+", {}}, {"-", {}},
-      {"+-5", {}}, {"2147483648", {}}, {"-2147483649", {}}, {"0x10", {}}, {"1e3", {}}};
-  for (const IntegerCase& c : integers) {
-    SCOPED_TRACE(c.text);
-    store(c.text);
-    const Result<int32_t> strict = channel.getIntStrict("n");
-    EXPECT_EQ(strict.value, c.strict);
-    if (c.strict) {
-      EXPECT_EQ(strict.status, Code::ok);
-      EXPECT_EQ(*strict, *channel.getInt("n"));
-    } else {
-      EXPECT_EQ(strict.status, Code::notANumber);
-      EXPECT_TRUE(channel.getInt("n"));  // the atoi-style read finds a number in anything
-    }
-  }
-
-  const double infinity = std::numeric_limits<double>::infinity();
-  struct DecimalCase {
+  // A stored text, and the number that the strict read gives, if any.
+  struct Case {
     std::string_view text;
     std::optional<double> strict;
   };
-  const DecimalCase decimals[] = {
+  const auto check = [&store](const auto& cases, auto strictRead, auto lenientRead) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      store(c.text);
+      const auto strict = strictRead();
+      if (!c.strict) {
+        EXPECT_EQ(strict.status, Code::notANumber);
+        EXPECT_TRUE(lenientRead());  // the atoi-style read finds a number in anything
+        continue;
+      }
+      ASSERT_TRUE(strict) << strict.status.message();
+      EXPECT_EQ(strict.status, Code::ok);
+      EXPECT_EQ(*strict, *c.strict);
+      EXPECT_EQ(std::signbit(static_cast<double>(*strict)), std::signbit(*c.strict));
+      EXPECT_EQ(*strict, *lenientRead());
+    }
+  };
+
+  const Case integers[] = {
+      {"-12", -12}, {"+7", 7}, {"007", 7}, {"0", 0}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
+      {"abc", {}}, {"12abc", {}}, {" 12", {}}, {"12 ", {}}, {"1,5", {}}, {"", {}}, {"+", {}}, {"-", {}},
+      {"+-5", {}}, {"2147483648", {}}, {"-2147483649", {}}, {"0x10", {}}, {"1e3", {}}};
+  check(integers, [&] { return channel.getIntStrict("n"); }, [&] { return channel.getInt("n"); });
+
+  const double infinity = std::numeric_limits<double>::infinity();
+  const Case decimals[] = {
       {"1,5", 1.5}, {"-1,5", -1.5}, {"2.5e3", 2500.0}, {".5", 0.5}, {"5.", 5.0}, {"+4E1", 40.0},
       {"1,25e-2", 0.0125}, {"0.000e999", 0.0}, {"-0", -0.0}, {"inf", infinity}, {"-Infinity", -infinity},
       {"abc", {}}, {"1,5,7", {}}, {"1.5.3", {}}, {"12abc", {}}, {"1e", {}}, {"1e+", {}}, {" 1", {}}, {"1 ", {}},
       {"", {}}, {".", {}}, {",", {}}, {"-", {}}, {"1e999", {}}, {"-1e999", {}}, {"1e-400", {}}, {"infinite", {}},
       {"nan(1)", {}}, {"0x10", {}}};
-  for (const DecimalCase& c : decimals) {
-    SCOPED_TRACE(c.text);
-    store(c.text);
-    const Result<double> strict = channel.getDoubleStrict("n");
-    EXPECT_EQ(strict.value, c.strict);
-    if (c.strict) {
-      EXPECT_EQ(*strict, *channel.getDouble("n"));
-      EXPECT_EQ(std::signbit(*strict), std::signbit(*c.strict));
-    } else {
-      EXPECT_EQ(strict.status, Code::notANumber);
-    }
-  }
+  check(decimals, [&] { return channel.getDoubleStrict("n"); }, [&] { return channel.getDouble("n"); });
   store("NaN");
   EXPECT_TRUE(std::isnan(channel.getDoubleStrict("n").value.value_or(0.0)));
 
