@@ -274,16 +274,20 @@ def same_number(a, b):
     return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
 
 
+def strictly(read, key):
+    """What a strict read gives: the number, or None for NotANumberError."""
+    try:
+        return read(key)
+    except zelvik.NotANumberError as error:
+        assert error.code == -1000 and isinstance(error, ValueError)
+        return None
+
+
 @pytest.mark.parametrize("text, integer, decimal", STRICT_NUMBERS)
 def test_the_strict_reads_take_only_a_whole_number(channel, text, integer, decimal):
     channel["n"] = text
-    for read, expected in ((channel.get_int_strict, integer), (channel.get_float_strict, decimal)):
-        if expected is None:
-            with pytest.raises(zelvik.NotANumberError) as raised:
-                read("n")
-            assert raised.value.code == -1000 and isinstance(raised.value, ValueError)
-        else:
-            assert same_number(read("n"), expected)
+    assert same_number(strictly(channel.get_int_strict, "n"), integer)
+    assert same_number(strictly(channel.get_float_strict, "n"), decimal)
 
 
 def test_the_strict_reads_agree_with_those_of_zelvik_hpp():
@@ -300,16 +304,9 @@ def test_the_strict_reads_agree_with_those_of_zelvik_hpp():
         for text, line in zip(texts, lines):
             cpp_integer, cpp_decimal = (None if word == "notANumber" else float(word) for word in line.split())
             channel["n"] = text
-            try:
-                integer = channel.get_int_strict("n")
-            except zelvik.NotANumberError:
-                integer = None
-            try:
-                decimal = channel.get_float_strict("n")
-            except zelvik.NotANumberError:
-                decimal = None
+            integer = strictly(channel.get_int_strict, "n")
             assert same_number(None if integer is None else float(integer), cpp_integer), text
-            assert same_number(decimal, cpp_decimal), text
+            assert same_number(strictly(channel.get_float_strict, "n"), cpp_decimal), text
 
 
 def test_the_age_of_a_pair_counts_from_its_last_store(channel):
