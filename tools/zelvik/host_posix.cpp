@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "host.h"
@@ -40,9 +41,15 @@ const char* defaultLibraryHelp() {
          "each other's channels in `zelvik channels`.";
 }
 
-void useBinaryOutput() {}
+void useBinaryStreams() {}
 
 bool outputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+size_t terminalColumns() {
+  winsize size{};
+  if (!outputIsTerminal() || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 void prepareTerminal() {}
 

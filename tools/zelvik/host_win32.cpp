@@ -52,9 +52,18 @@ const char* defaultLibraryHelp() {
          "`zelvik channels`.";
 }
 
-void useBinaryOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+void useBinaryStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
 
 bool outputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+size_t terminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (!outputIsTerminal() || !GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen)) return 0;
+  return static_cast<size_t>(screen.srWindow.Right - screen.srWindow.Left + 1);
+}
 
 void prepareTerminal() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
