@@ -55,7 +55,7 @@ int runLoad(const Invocation& invocation, const LoadedLibrary& library) {
   }
   print("stored " + zelvik::counted(static_cast<int64_t>(pairs->size()), "pair") + " in channel " + inQuotes(name) +
         "\n");
-  if (!opened->before.held) note(unheldNote(name, library));
+  if (!opened->unheldNote.empty()) note(opened->unheldNote);
   return kSucceeded;
 }
 

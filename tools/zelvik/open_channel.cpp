@@ -47,9 +47,16 @@ std::optional<zelvik::Channel> open(const std::string& name, const LoadedLibrary
 std::optional<OpenedChannel> openChannel(const std::string& name, const LoadedLibrary& library, int32_t megabytes) {
   std::optional<Presence> before = presenceBeforeOpen(name);
   if (!before) return std::nullopt;
+  // The registry is asked before the open too, which registers the channel.
+  std::string note;
+  if (!before->held) {
+    note = "no other process holds channel " + inQuotes(name) +
+           " open, so what is stored in it vanishes when this\ncommand exits. Keep the channel open with "
+           "`zelvik hold " + shellWord(name) + "` in another terminal." + ghostHint(name, library);
+  }
   std::optional<zelvik::Channel> channel = open(name, library, megabytes);
   if (!channel) return std::nullopt;
-  return OpenedChannel{std::move(*channel), std::move(*before)};
+  return OpenedChannel{std::move(*channel), std::move(*before), std::move(note)};
 }
 
 std::optional<zelvik::Channel> openHeldChannel(const std::string& name, const LoadedLibrary& library) {
@@ -61,13 +68,6 @@ std::optional<zelvik::Channel> openHeldChannel(const std::string& name, const Lo
     return std::nullopt;
   }
   return open(name, library, kDefaultMegabytes);
-}
-
-std::string unheldNote(const std::string& name, const LoadedLibrary& library) {
-  return "no other process holds channel " + inQuotes(name) +
-         " open, so what is stored in it vanishes when this\n"
-         "command exits. Keep the channel open with `zelvik hold " +
-         shellWord(name) + "` in another terminal." + ghostHint(name, library);
 }
 
 }  // namespace zelvik_tool

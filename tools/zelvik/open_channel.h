@@ -15,6 +15,9 @@ struct OpenedChannel {
   // channel was made just now, empty, and it vanishes again when the tool
   // closes it.
   Presence before;
+  // What to tell a person about that: that what is stored vanishes, and
+  // whether the registry kept a ghost of the channel. Empty when it was held.
+  std::string unheldNote;
 };
 
 // The default size of a channel the tool creates, in MiB.
@@ -28,10 +31,5 @@ std::optional<OpenedChannel> openChannel(const std::string& name, const LoadedLi
 // process keeps: a channel that no process holds is reported as an error,
 // since it would be empty and gone once the command ends.
 std::optional<zelvik::Channel> openHeldChannel(const std::string& name, const LoadedLibrary& library);
-
-// What to tell about a channel that nobody holds: that the pairs stored in
-// it vanish, and, when the registry lists it all the same, that this is a
-// ghost and how to clear it.
-std::string unheldNote(const std::string& name, const LoadedLibrary& library);
 
 }  // namespace zelvik_tool

@@ -94,7 +94,7 @@ int runSet(const Invocation& invocation, const LoadedLibrary& library) {
   if (!opened) return kFailed;
   const zelvik::Status stored = opened->channel.set(key, value);
   if (!stored) return fail(operationFailure(name, "storing " + inQuotes(key), stored), stored);
-  if (!opened->before.held) note(unheldNote(name, library));
+  if (!opened->unheldNote.empty()) note(opened->unheldNote);
   return kSucceeded;
 }
 
