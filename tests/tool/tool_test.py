@@ -66,15 +66,16 @@ class Tool:
 
     @contextlib.contextmanager
     def held(self, name, *options):
-        """`zelvik hold NAME` in the background while the block runs."""
+        """`zelvik hold NAME` in the background while the block runs, its
+        first line read (holder.first_line). The block may kill it."""
         holder = self.start("hold", name, *options)
         try:
-            first = holder.stdout.readline().decode()
-            if not first.startswith("holding channel"):
-                raise AssertionError(f"hold said {first!r}, stderr {holder.stderr.read()!r}")
+            holder.first_line = holder.stdout.readline().decode()
+            if not holder.first_line.startswith("holding channel"):
+                raise AssertionError(f"hold said {holder.first_line!r}, stderr {holder.stderr.read()!r}")
             yield holder
         finally:
-            interrupt(holder)
+            holder.ended_with = interrupt(holder)
             holder.stdout.close()
             holder.stderr.close()
 
@@ -453,15 +454,14 @@ class Ghosts(ToolTestCase):
     def test_a_killed_holder_leaves_a_ghost_that_fools_no_command_and_can_be_removed(self):
         tool, victim = self.tool, unique_name("victim")
         with tool.held(unique_name("keeper")):
-            holder = tool.start("hold", victim)
-            self.assertIn("made now", holder.stdout.readline().decode())
-            tool.run("set", victim, "a", "1")
-            holder.kill()
-            holder.wait()
-            holder.stdout.close()
-            holder.stderr.close()
-            row = eventually(lambda: tool.channel_rows(victim).get(victim, {}).get("state") == "ghost"
-                             and tool.channel_rows(victim)[victim], what="the ghost")
+            with tool.held(victim) as holder:
+                tool.run("set", victim, "a", "1")
+                holder.kill()
+            def ghost():
+                row = tool.channel_rows(victim).get(victim)
+                return row if row and row["state"] == "ghost" else None
+
+            row = eventually(ghost, what="the ghost")
             self.assertEqual({field: row[field] for field in ("pairs", "used_bytes", "holders")},
                              {"pairs": None, "used_bytes": None, "holders": None})
             self.assertRegex(tool.out("channels"), rf"(?m)^{re.escape(victim)}\s+ghost\b")
@@ -471,17 +471,13 @@ class Ghosts(ToolTestCase):
             self.assertIn(f"zelvik remove {victim}", note)
             self.assertIn("no process holds channel", tool.err("get", victim, "a"))
 
-            again = tool.start("hold", victim, "--size", "8")
-            try:
-                self.assertEqual(again.stdout.readline().decode(), f'holding channel "{victim}", made now with 8 MiB\n')
+            with tool.held(victim, "--size", "8") as again:
+                self.assertEqual(again.first_line, f'holding channel "{victim}", made now with 8 MiB\n')
                 self.assertEqual(tool.channel_rows(victim)[victim]["size_bytes"], 8 << 20)
                 refused = tool.err("remove", victim)
                 self.assertIn("is held", refused)
                 self.assertIn("--force", refused)
-            finally:
-                self.assertEqual(interrupt(again), 0)
-                again.stdout.close()
-                again.stderr.close()
+            self.assertEqual(again.ended_with, 0)
             self.assertEqual(tool.channel_rows(victim)[victim]["state"], "ghost", "the held one closed")
             self.assertIn("removed channel", tool.out("remove", victim))
             self.assertEqual(tool.channel_rows(victim), {})
@@ -499,17 +495,12 @@ class Ghosts(ToolTestCase):
     def test_hold_ends_cleanly_when_its_terminal_hangs_up(self):
         self.native_only("SIGHUP is a POSIX signal")
         tool, name = self.tool, unique_name("hangup")
-        holder = tool.start("hold", name)
-        try:
-            holder.stdout.readline()
-            holder.send_signal(signal.SIGHUP)
-            self.assertEqual(holder.wait(timeout=20), 0)
-            self.assertIn(f'released channel "{name}"', holder.stdout.read().decode())
-        finally:
-            interrupt(holder)
-            holder.stdout.close()
-            holder.stderr.close()
-        self.assertEqual(tool.channel_rows(name), {}, "no ghost: the registration went with the close")
+        with tool.held(unique_name("keeper")):
+            with tool.held(name) as holder:
+                holder.send_signal(signal.SIGHUP)
+                self.assertEqual(holder.wait(timeout=20), 0)
+                self.assertIn(f'released channel "{name}"', holder.stdout.read().decode())
+            self.assertEqual(tool.channel_rows(name), {}, "no ghost: the registration went with the close")
 
 
 class TwoLibraryCopies(ToolTestCase):
@@ -834,25 +825,16 @@ class Check(ToolTestCase):
 class LiveCommands(ToolTestCase):
     def test_hold_keeps_a_channel_until_ctrl_c_and_then_releases_it(self):
         tool, name = self.tool, unique_name("hold")
-        holder = tool.start("hold", name, "--size", "3")
-        try:
-            self.assertIn("made now with 3 MiB", holder.stdout.readline().decode())
+        with tool.held(name, "--size", "3") as holder:
+            self.assertIn("made now with 3 MiB", holder.first_line)
             tool.run("set", name, "k", "kept")
             self.assertEqual(tool.out("get", name, "k"), "kept\n")
-            second = tool.start("hold", name, "--size", "5")
-            try:
-                self.assertEqual(second.stdout.readline().decode(),
-                                 f'holding channel "{name}", which was open already with 3 MiB '
-                                 "(the size it was made with)\n")
-            finally:
-                self.assertEqual(interrupt(second), 0)
-                second.stdout.close()
-                second.stderr.close()
-        finally:
+            with tool.held(name, "--size", "5") as second:
+                self.assertEqual(second.first_line, f'holding channel "{name}", which was open already with 3 MiB '
+                                                    "(the size it was made with)\n")
+            self.assertEqual(second.ended_with, 0)
             self.assertEqual(interrupt(holder), 0)
-        self.assertIn(f'released channel "{name}"', holder.stdout.read().decode())
-        holder.stdout.close()
-        holder.stderr.close()
+            self.assertIn(f'released channel "{name}"', holder.stdout.read().decode())
         self.assertIn("no process holds channel", tool.err("get", name, "k"))
 
     def test_watch_off_a_terminal_prints_frames_and_marks_the_values_that_changed(self):
