@@ -86,8 +86,8 @@ class AreaWalk {
     }
     if (position != check_.recordCount && check_.recordCount >= 0) {
       report(AreaProblemKind::CountDisagrees, -1, layout::kRecordCount,
-             "recordCount " + number(int64_t{check_.recordCount}) + " disagrees with the used area, which holds " +
-                 counted(position, "record"));
+             "recordCount " + number(int64_t{check_.recordCount}) + " disagrees with the " +
+                 counted(position, "record") + (position == 1 ? " that covers" : " that cover") + " the used area");
     }
   }
 
@@ -187,7 +187,7 @@ std::string describeCheck(const AreaCheck& check) {
   if (!check.whole()) {
     text += "; " + counted(static_cast<int64_t>(check.problems.size() + check.unlistedProblems), "problem") +
             "; " + counted(check.wholeRecords, "whole record") + " (" + counted(check.wholeBytes, "byte") +
-            ") before the first";
+            ") before the first problem";
   }
   text += "\n";
   for (const AreaProblem& problem : check.problems) text += "  " + problem.text + "\n";

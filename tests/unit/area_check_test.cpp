@@ -96,8 +96,8 @@ TEST(AreaCheck, TheSummaryOfDamageCountsInWordsThatAgreeInNumber) {
   area.setCount(2);
   EXPECT_EQ(describeCheck(area.check()),
             "damaged: 2 records in 27 used bytes of a region of 512 bytes; 1 problem; 1 whole record (27 bytes) "
-            "before the first\n"
-            "  recordCount 2 disagrees with the used area, which holds 1 record\n");
+            "before the first problem\n"
+            "  recordCount 2 disagrees with the 1 record that covers the used area\n");
 }
 
 struct Damage {
