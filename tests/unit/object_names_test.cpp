@@ -14,7 +14,8 @@ namespace {
 TEST(ChannelObjectNames, AChannelsMemoryLeadsBackToItsName) {
   for (const std::string& channel : std::initializer_list<std::string>{"jobs", "a", "x_assoc", "zelvik_", "_assoc_assoc", "odd \xFF/..",
                                     std::string(63, 'n')}) {
-    const std::optional<std::string_view> back = channelOfMapping(mappingName(channel).text);
+    const ObjectName mapping = mappingName(channel);
+    const std::optional<std::string_view> back = channelOfMapping(mapping.text);  // a view into `mapping`
     ASSERT_TRUE(back) << channel;
     EXPECT_EQ(*back, channel);
   }
