@@ -23,8 +23,8 @@ inline ObjectName dataLockName(std::string_view channel) { return {"zelvik_%.*s_
 inline ObjectName readLockName(std::string_view channel) { return {"zelvik_%.*s_mutex_read", channel}; }
 
 // The channel whose shared memory has the name `mapping`, when it is one of
-// the names mappingName gives; mutexes live apart, so every mapping of the
-// pattern is a channel's.
+// the names mappingName gives, as a view into `mapping`. Mutexes live apart,
+// so every mapping of the pattern is a channel's.
 inline std::optional<std::string_view> channelOfMapping(std::string_view mapping) {
   constexpr std::string_view kBefore = "zelvik_", kAfter = "_assoc";
   if (mapping.size() <= kBefore.size() + kAfter.size() || mapping.substr(0, kBefore.size()) != kBefore ||

@@ -38,14 +38,14 @@ const std::vector<CommandSpec>& allCommands() {
        "Shows every pair of CHANNEL in position order, with the milliseconds since it\n"
        "was last stored, as an aligned table. Bytes that could act on a terminal or\n"
        "hide in it are escaped: \\n, \\t, \\r, \\\\, \\xNN for control bytes and bytes\n"
-       "that are not UTF-8, \\uXXXX for the line and paragraph separators, the\n"
-       "bidirectional marks, embeddings, overrides and isolates, and the invisible\n"
-       "format characters, so that no key or value can pass for another. On a\n"
-       "terminal, long keys and values are cut to fit its width, measured in the\n"
-       "columns each character takes (two for wide ones, none for combining marks);\n"
-       "elsewhere they come whole. With --json each pair is one line\n"
-       "{\"position\",\"key\",\"value\",\"age_ms\"}, whole and in pure ASCII, which\n"
-       "`zelvik load` reads back.",
+       "that are not UTF-8, \\uXXXX (\\UXXXXXXXX past U+FFFF) for the line and\n"
+       "paragraph separators, the bidirectional marks, embeddings, overrides and\n"
+       "isolates, and the invisible format characters, so that no key or value can\n"
+       "pass for another. On a terminal, long keys and values are cut to fit its\n"
+       "width, measured in the columns each character takes (two for wide ones, none\n"
+       "for combining marks); elsewhere they come whole. With --json each pair is one\n"
+       "line {\"position\",\"key\",\"value\",\"age_ms\"}, whole and in pure ASCII,\n"
+       "which `zelvik load` reads back.",
        runDump},
       {"load", "CHANNEL [FILE]", 1, 2,
        {flagOption("plain", "read key<TAB>value lines even when the first one starts with {")},
