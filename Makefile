@@ -2,7 +2,7 @@
 # installs what is missing, builds every target and runs every suite; `make
 # demo` shows the library at work; `make bench-compare` runs the benchmarks
 # and writes docs/PERFORMANCE.md.
-PRESETS := native native-asan native-tsan win32 fuzz
+PRESETS := native native-asan native-tsan native-thread-safety win32 fuzz
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps build test fuzz demo bench-compare clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
@@ -18,11 +18,17 @@ $(addprefix build-,$(PRESETS)): build-%:
 	@cmake --preset $* >/dev/null
 	@cmake --build --preset $* -j $(JOBS)
 
-$(addprefix test-,$(PRESETS)): test-%: build-%
+# The thread-safety build is its own test: a lock used against its
+# annotations fails to compile.
+BUILT_ONLY := native-thread-safety
+
+$(addprefix test-,$(filter-out $(BUILT_ONLY),$(PRESETS))): test-%: build-%
 	@ctest --preset $* -j $(JOBS)
 
+$(addprefix test-,$(BUILT_ONLY)): test-%: build-%
+
 test: deps
-	@$(MAKE) --no-print-directory test-native test-native-asan test-native-tsan test-win32 test-fuzz; status=$$?; scripts/wine-run --stop; exit $$status
+	@$(MAKE) --no-print-directory test-native test-native-asan test-native-tsan test-native-thread-safety test-win32 test-fuzz; status=$$?; scripts/wine-run --stop; exit $$status
 
 # Fuzzing for longer than the test run: `make fuzz FUZZ_SECONDS=3600`.
 FUZZ_SECONDS ?= 600

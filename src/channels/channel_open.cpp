@@ -17,8 +17,8 @@ constexpr int32_t kLargestMegabytes = 20;
 void closeObjects(ChannelHandle& handle) {
   platform::unmapView({handle.area.base, handle.area.regionSize});
   platform::closeMapping(handle.mapping);
-  platform::closeMutex(handle.dataLock);
-  platform::closeMutex(handle.readLock);
+  platform::closeMutex(handle.dataLock.osHandle());
+  platform::closeMutex(handle.readLock.osHandle());
 }
 
 bool openObjects(ChannelHandle& handle, uint32_t bytes) {
@@ -27,9 +27,9 @@ bool openObjects(ChannelHandle& handle, uint32_t bytes) {
     const platform::MappedView view = platform::mapView(handle.mapping);
     handle.area = {view.data, view.size};
   }
-  handle.dataLock = platform::openMutex(dataLockName(handle.name()).text);
-  handle.readLock = platform::openMutex(readLockName(handle.name()).text);
-  return handle.area.base != nullptr && handle.dataLock != nullptr && handle.readLock != nullptr;
+  handle.dataLock = NamedLock(platform::openMutex(dataLockName(handle.name()).text));
+  handle.readLock = NamedLock(platform::openMutex(readLockName(handle.name()).text));
+  return handle.area.base != nullptr && handle.dataLock.osHandle() != nullptr && handle.readLock.osHandle() != nullptr;
 }
 
 // Gives back the count that a failed open raised.

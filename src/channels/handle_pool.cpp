@@ -1,21 +1,15 @@
 #include "channels/handle_pool.h"
 
-#include "fault/fault_guard.h"
-
 namespace zelvik {
 
-// Runs inside guarded exports, so the read lock goes through the guard's
-// bookkeeping: a fault while it is held releases it.
 void poolAdd(ChannelHandle& handle, void* text) {
-  fault::takeLock(handle.readLock);
-  appendToPool(handle.stringPool, text);
-  fault::releaseLock(handle.readLock);
+  makePooled(handle, [text] { return text; });
 }
 
+// Never runs inside a guard, so it holds the lock for its scope.
 void cleanupPool(ChannelHandle& handle) {
-  platform::lockMutex(handle.readLock);
+  LockHold hold(handle.readLock);
   freePooledStrings(handle.stringPool);
-  platform::unlockMutex(handle.readLock);
 }
 
 }  // namespace zelvik

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "frame/attach.h"
 #include "util/little_endian.h"
 
 namespace zelvik::registry {
@@ -19,17 +18,11 @@ bool nameEquals(const uint8_t* slot, std::string_view name) {
 
 }  // namespace
 
-RegistryLock::RegistryLock() {
-  platform::OsHandle lock = registryLock();
-  uint8_t* section = platform::processSharedSection();
-  if (lock == nullptr || section == nullptr) return;
-  platform::lockMutex(lock);
-  table_ = section;
-}
+RegistryLock::RegistryLock()
+    : table_(registryLock().osHandle() != nullptr ? platform::processSharedSection() : nullptr),
+      hold_(registryLock()) {}
 
-RegistryLock::~RegistryLock() {
-  if (table_ != nullptr) platform::unlockMutex(registryLock());
-}
+RegistryLock::~RegistryLock() = default;
 
 int32_t refCount(const uint8_t* table, int32_t slot) { return loadI32(slotAt(table, slot) + kRefCount); }
 

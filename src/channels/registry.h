@@ -1,9 +1,10 @@
 // The ChannelRegistry: 256 slots of 200 bytes in the process-shared section,
 // one copy for every process that loaded the same library file. It records
 // which channel names are open and how many handles, over all processes, are
-// open on each. Every read and write of it is made under the registry lock:
-// the functions that take a `table` expect the caller to hold that lock
-// (RegistryLock hands out the table only while it holds it).
+// open on each. Every read and write of it is made under the registry lock,
+// since any process may change it at any time: the functions that take a
+// `table` require that lock, and RegistryLock hands out the table only while
+// it holds it.
 //
 // Slot layout, integers little-endian:
 //   [0]   name       63 bytes of text and a NUL, zero after the NUL
@@ -15,6 +16,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "frame/attach.h"
+#include "frame/named_lock.h"
+
 namespace zelvik::registry {
 
 constexpr int32_t kSlotCount = 256;
@@ -25,19 +29,23 @@ constexpr uint32_t kRefCount = 196;
 constexpr size_t kLongestName = kNameBytes - 1;
 constexpr uint32_t kTableBytes = kSlotCount * kSlotBytes;
 
-// Holds the registry lock for its lifetime. `table()` is null when this
-// process has no registry (its shared section or its registry lock could not
-// be had): every registry operation then fails instead of running unguarded.
-class RegistryLock {
+// Holds the registry lock for its lifetime, through a LockHold. `table()` is
+// null when this process has no registry (its shared section or its registry
+// lock could not be had): every registry operation then fails instead of
+// running unguarded.
+class SCOPED_CAPABILITY RegistryLock {
  public:
-  RegistryLock();
-  ~RegistryLock();
+  RegistryLock() ACQUIRE(registryLock());
+  ~RegistryLock() RELEASE();
   RegistryLock(const RegistryLock&) = delete;
   RegistryLock& operator=(const RegistryLock&) = delete;
-  uint8_t* table() const { return table_; }
+  uint8_t* table() const REQUIRES(registryLock()) { return table_; }
 
  private:
-  uint8_t* table_ = nullptr;
+  // Found before the lock is taken (members start in this order): the first
+  // call in a process opens the shared section, which needs no lock of ours.
+  uint8_t* table_;
+  LockHold hold_;
 };
 
 enum class Claim { Found, Claimed, Full, Unavailable };
@@ -51,22 +59,22 @@ struct ClaimResult {
 // free slot with the lowest index, and raises its count by one. The whole
 // table is searched before any slot is claimed, so one name never holds two
 // slots.
-ClaimResult claimSlot(uint8_t* table, std::string_view name);
+ClaimResult claimSlot(uint8_t* table, std::string_view name) REQUIRES(registryLock());
 
 // The same under the registry lock, which it takes itself. Unavailable: this
 // process has no registry.
-ClaimResult findOrClaimSlot(std::string_view name);
+ClaimResult findOrClaimSlot(std::string_view name) EXCLUDES(registryLock());
 
 // Lowers the slot's count by one and clears all 200 bytes when it reaches 0.
-void releaseSlot(uint8_t* table, int32_t slot);
+void releaseSlot(uint8_t* table, int32_t slot) REQUIRES(registryLock());
 
 // releaseSlot for a handle that registered `name` at `slot`: after a removal
 // the slot may belong to another channel, and then it is left alone.
-void releaseOwnSlot(uint8_t* table, int32_t slot, std::string_view name);
+void releaseOwnSlot(uint8_t* table, int32_t slot, std::string_view name) REQUIRES(registryLock());
 
-int32_t refCount(const uint8_t* table, int32_t slot);
+int32_t refCount(const uint8_t* table, int32_t slot) REQUIRES(registryLock());
 
 // True when the slot is in use under exactly `name`; false for a null table.
-bool slotHolds(const uint8_t* table, int32_t slot, std::string_view name);
+bool slotHolds(const uint8_t* table, int32_t slot, std::string_view name) REQUIRES(registryLock());
 
 }  // namespace zelvik::registry

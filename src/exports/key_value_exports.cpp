@@ -25,7 +25,7 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheSetA(zelvik_channel* channel, const char*
 ZELVIK_EXPORT const char* ZELVIK_CALL cacheGetA(zelvik_channel* channel, const char* key) {
   ChannelHandle* handle = handleOrReport(channel);
   if (handle == nullptr || !textsGiven(*handle, key)) return emptyText;
-  return valueOf(*handle, key);
+  return valueOf(*handle, key).text;
 }
 
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheGetIntA(zelvik_channel* channel, const char* key) {

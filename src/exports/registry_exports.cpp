@@ -1,18 +1,13 @@
-// Entry points that work on the registry of open channels directly.
-#include <cstring>
-
+// Entry points of the registry of open channels: counting, naming by
+// position, removing a name, and a channel's debug flag.
 #include "channels/channel_handle.h"
 #include "channels/registry.h"
 #include "channels/registry_queries.h"
 #include "frame/errors.h"
+#include "operations/channel_by_position.h"
 
 using zelvik::ChannelHandle;
 using zelvik::registry::RegistryLock;
-
-namespace {
-// The result of cacheChannelByPosA, overwritten by every call in the process.
-char channelNameA[zelvik::registry::kNameBytes];
-}  // namespace
 
 extern "C" {
 
@@ -22,12 +17,7 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelCount() {
 }
 
 ZELVIK_EXPORT const char* ZELVIK_CALL cacheChannelByPosA(int32_t position) {
-  RegistryLock lock;
-  channelNameA[0] = 0;
-  const int32_t status = lock.table() != nullptr ? zelvik::registry::channelNameAt(lock.table(), position, channelNameA)
-                                                 : CACHE_SYSTEM_ERROR;
-  zelvik::processLastError.set(status);
-  return channelNameA;
+  return zelvik::channelNameAtPosition(position).text;
 }
 
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelRemoveA(const char* name) {

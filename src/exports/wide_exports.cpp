@@ -1,13 +1,19 @@
 // The UTF-16 forms of the channel, key/value, enumeration and registry
-// exports. Each converts its text arguments, calls its ANSI form, which makes
-// every check, takes every lock and writes every last error, and turns a text
-// result into a pooled UTF-16 copy. A text argument that cannot be converted
-// reaches the ANSI form as null and is refused there as a bad argument.
-#include "channels/channel_handle.h"
-#include "fault/fault_guard.h"
-#include "frame/errors.h"
-#include "frame/platform.h"
+// exports. Each converts its text arguments and, where the result is a
+// number, calls its ANSI form, which makes every check, takes every lock and
+// writes every last error. Where the result is a text, it makes the ANSI
+// form's argument checks and calls the same operation, whose status tells
+// whether the text is the answer; that text is then widened into a pooled
+// UTF-16 copy. A text argument that cannot be converted is null once
+// converted and is refused as a bad argument, as a null one is.
 #include "channels/handle_pool.h"
+#include "channels/registry.h"
+#include "exports/arguments.h"
+#include "fault/fault_guard.h"
+#include "frame/platform.h"
+#include "operations/channel_by_position.h"
+#include "operations/key_value.h"
+#include "operations/pair_at_position.h"
 #include "text/narrow_text.h"
 #include "text/widen_text.h"
 
@@ -16,22 +22,19 @@ using namespace zelvik;
 namespace {
 
 // The result buffer of cacheChannelByPosW, overwritten by every call.
-char16_t channelNameW[64];
+char16_t channelNameW[registry::kNameBytes];
 
-// The text result rule: the ANSI form's result as a new pooled UTF-16 copy
-// when it succeeded, else the empty text.
-const char16_t* pooledWide(zelvik_channel* channel, const char* result) {
-  if (channel == nullptr) return emptyTextW;
-  ChannelHandle& handle = *ChannelHandle::from(channel);
-  if (handle.lastError.get() != CACHE_OK) return emptyTextW;
-  char16_t* wide = widenText(result);
+// The text result rule: the operation's text as a new pooled UTF-16 copy
+// when its status says it is the answer, else the empty text.
+const char16_t* pooledWide(ChannelHandle& handle, TextResult result) {
+  if (result.status != CACHE_OK) return emptyTextW;
+  const char16_t* wide = makePooled(handle, [&result] { return widenText(result.text); });
   if (wide == nullptr) {
     // The copy could not be made: say so rather than leave a success with
     // an empty text.
     handle.lastError.set(CACHE_OUT_OF_MEMORY);
     return emptyTextW;
   }
-  poolAdd(handle, wide);
   return wide;
 }
 
@@ -50,7 +53,10 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheSetW(zelvik_channel* channel, const char1
 }
 
 ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheGetW(zelvik_channel* channel, const char16_t* key) {
-  return pooledWide(channel, cacheGetA(channel, narrowText(key).text()));
+  const NarrowedText narrowKey = narrowText(key);
+  ChannelHandle* handle = handleOrReport(channel);
+  if (handle == nullptr || !textsGiven(*handle, narrowKey.text())) return emptyTextW;
+  return pooledWide(*handle, valueOf(*handle, narrowKey.text()));
 }
 
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheGetIntW(zelvik_channel* channel, const char16_t* key) {
@@ -77,21 +83,29 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheExistsW(zelvik_channel* channel, const ch
   return cacheExistsA(channel, narrowText(key).text());
 }
 
-// Guarded on its own as well: a fault in its own steps is reported under its
-// name, one inside cacheKeyA by cacheKeyA's guard.
+// Guarded on its own as well: a fault in its own steps (widening and pooling
+// the copy) is reported under its name, one inside the read of the key by
+// cacheKeyA's guard.
 ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheKeyW(zelvik_channel* channel, int32_t position) {
-  return fault::runGuarded("cacheKeyW", static_cast<const char16_t*>(emptyTextW),
-                           [&] { return pooledWide(channel, cacheKeyA(channel, position)); });
+  return fault::runGuarded("cacheKeyW", static_cast<const char16_t*>(emptyTextW), [&] {
+    ChannelHandle* handle = handleOrReport(channel);
+    if (handle == nullptr) return static_cast<const char16_t*>(emptyTextW);
+    return pooledWide(*handle, keyAtPosition(*handle, position));
+  });
 }
 
 ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheValueW(zelvik_channel* channel, int32_t position) {
-  return pooledWide(channel, cacheValueA(channel, position));
+  ChannelHandle* handle = handleOrReport(channel);
+  if (handle == nullptr) return emptyTextW;
+  return pooledWide(*handle, valueAtPosition(*handle, position));
 }
 
 ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheChannelByPosW(int32_t position) {
-  const char* name = cacheChannelByPosA(position);
+  const TextResult name = channelNameAtPosition(position);
   channelNameW[0] = 0;
-  if (processLastError.get() == CACHE_OK) platform::widenFromSystemCodePage(name, channelNameW, 64);
+  if (name.status == CACHE_OK) {
+    platform::widenFromSystemCodePage(name.text, channelNameW, static_cast<int>(registry::kNameBytes));
+  }
   return channelNameW;
 }
 

@@ -24,6 +24,9 @@ ZELVIK_FAST_THREAD_LOCAL detail::GuardFrame* innermostGuard = nullptr;
 // soon forgotten must not be optimised away.
 inline void keepOrder() { asm volatile("" ::: "memory"); }
 
+// The fault path's release: which locks these are is known only at run
+// time, from the frame, and they are kernel objects rather than the locks
+// the analysis follows, so there is nothing here for it to check.
 void releaseHeldLocks(detail::GuardFrame& frame) {
   while (frame.heldCount > 0) {
     --frame.heldCount;
@@ -46,7 +49,12 @@ void forgetInnermostRecord(platform::OsHandle mutex) {
 
 }  // namespace
 
-void takeLock(platform::OsHandle mutex) {
+// The analysis cannot follow these two bodies, and need not: they turn the
+// lock into the kernel object that the guard's frame records, which is no
+// lock it knows of. Their callers are checked against what the declarations
+// say, that takeLock returns holding the lock and releaseLock releases it.
+void takeLock(NamedLock& lock) NO_THREAD_SAFETY_ANALYSIS {
+  platform::OsHandle mutex = lock.osHandle();
   platform::lockMutex(mutex);
   detail::GuardFrame* frame = innermostGuard;
   // A full frame cannot happen with the library's own lock depth; the lock
@@ -58,7 +66,8 @@ void takeLock(platform::OsHandle mutex) {
   keepOrder();
 }
 
-void releaseLock(platform::OsHandle mutex) {
+void releaseLock(NamedLock& lock) NO_THREAD_SAFETY_ANALYSIS {
+  platform::OsHandle mutex = lock.osHandle();
   forgetInnermostRecord(mutex);
   keepOrder();
   platform::unlockMutex(mutex);

@@ -26,10 +26,12 @@
 //
 // Rules for the work, since a fault leaves it by a jump that runs no
 // destructor: nothing with a destructor may live inside it (no std::string,
-// no lock objects; plain records and malloc'd memory only), and every lock
-// it takes goes through takeLock/releaseLock, which the fault path can see.
+// no LockHold; plain records and malloc'd memory only), and every lock it
+// takes goes through takeLock/releaseLock, which the fault path can see.
 // takeLock and releaseLock work outside a guard too, as a plain lock and
-// unlock, so code such as poolAdd uses them wherever it runs.
+// unlock, so code such as poolAdd uses them wherever it runs. The compiler
+// checks them as it checks LockHold (frame/named_lock.h): a lock taken is
+// released on every path through the work that the analysis can see.
 //
 // Every function here may be called from any thread; guards on different
 // threads are independent.
@@ -37,15 +39,16 @@
 
 #include <csetjmp>
 
+#include "frame/named_lock.h"
 #include "frame/platform.h"
 
 namespace zelvik::fault {
 
-// Takes `mutex` (waiting without limit) and, under a guard, records it in
-// the innermost guard so that a fault releases it.
-void takeLock(platform::OsHandle mutex);
-// Forgets the innermost record of `mutex` and releases it.
-void releaseLock(platform::OsHandle mutex);
+// Takes `lock` (waiting without limit) and, under a guard, records it in the
+// innermost guard so that a fault releases it.
+void takeLock(NamedLock& lock) ACQUIRE(lock);
+// Forgets the innermost record of `lock` and releases it.
+void releaseLock(NamedLock& lock) RELEASE(lock);
 
 namespace detail {
 
@@ -53,7 +56,10 @@ namespace detail {
 constexpr int kMostHeldLocks = 8;
 
 // One guard's bookkeeping, on the stack of runGuarded for as long as the work
-// runs. A plain record: the fault path reaches it after a jump.
+// runs. A plain record: the fault path reaches it after a jump. It records
+// each lock's kernel object, read when the lock was taken, so that the fault
+// path releases it without reading the NamedLock again: that lives in the
+// handle, which may be the very memory that faulted.
 struct GuardFrame {
   platform::FaultCapture capture;
   GuardFrame* outer = nullptr;

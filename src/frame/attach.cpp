@@ -2,13 +2,13 @@
 
 namespace zelvik {
 namespace {
-platform::OsHandle theRegistryLock = nullptr;
+NamedLock theRegistryLock;
 }
 
-platform::OsHandle registryLock() { return theRegistryLock; }
+NamedLock& registryLock() { return theRegistryLock; }
 
 void attachProcess() {
-  if (theRegistryLock == nullptr) theRegistryLock = platform::openMutex("zelvik_channels_mutex");
+  if (theRegistryLock.osHandle() == nullptr) theRegistryLock = NamedLock(platform::openMutex("zelvik_channels_mutex"));
   platform::installFaultHandler();
 }
 

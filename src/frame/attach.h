@@ -2,14 +2,15 @@
 // that comes into being then.
 #pragma once
 
+#include "frame/named_lock.h"
 #include "frame/platform.h"
 
 namespace zelvik {
 
-// The process's handle of the registry lock "zelvik_channels_mutex"; null when
-// the platform could not create or open it, in which case every registry
-// operation fails cleanly instead of running unguarded.
-platform::OsHandle registryLock();
+// The process's registry lock "zelvik_channels_mutex"; it holds no kernel
+// object when the platform could not create or open it, in which case every
+// registry operation fails cleanly instead of running unguarded.
+NamedLock& registryLock();
 
 // Runs once when a process loads the library, before any export can be
 // called: the DLL entry point on Windows, a constructor on POSIX, or a test

@@ -8,10 +8,6 @@
 
 namespace zelvik {
 
-// The name of a status code ("CACHE_NOT_FOUND"), or null for a value that is
-// no code of the library.
-const char* errorName(int32_t code);
-
 // A last error: one int32 shared by the threads that use it without a lock,
 // the last writer winning. Relaxed atomics make that sharing defined
 // behaviour at no cost on the targets.

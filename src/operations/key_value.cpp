@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "frame/mutex_hold.h"
 #include "frame/intervention.h"
+#include "frame/named_lock.h"
 #include "store/number_text.h"
 #include "channels/handle_pool.h"
 #include "store/record_header.h"
@@ -22,7 +22,7 @@ std::string_view valueAt(const uint8_t* record) {
 // the last error; returns `missing` when there is no such key.
 template <typename Result, typename Read>
 Result readRecord(ChannelHandle& handle, std::string_view key, Result missing, Read read) {
-  MutexHold hold(handle.dataLock);
+  LockHold hold(handle.dataLock);
   uint8_t* record = nullptr;
   if (findRecord(handle.area, key, KeyMatch::Exact, {.address = &record}) != FindResult::Found) {
     handle.lastError.set(CACHE_NOT_FOUND);
@@ -45,17 +45,20 @@ int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string
   return status;
 }
 
-const char* valueOf(ChannelHandle& handle, std::string_view key) {
-  MutexHold hold(handle.dataLock);
+TextResult valueOf(ChannelHandle& handle, std::string_view key) {
+  LockHold hold(handle.dataLock);
   char* copy = nullptr;
+  TextResult result{emptyText, CACHE_OK};
   switch (findRecord(handle.area, key, KeyMatch::Exact, {.valueCopy = &copy})) {
-    case FindResult::NotFound: handle.lastError.set(CACHE_NOT_FOUND); return emptyText;
-    case FindResult::OutOfMemory: handle.lastError.set(CACHE_OUT_OF_MEMORY); return emptyText;
-    case FindResult::Found: break;
+    case FindResult::NotFound: result.status = CACHE_NOT_FOUND; break;
+    case FindResult::OutOfMemory: result.status = CACHE_OUT_OF_MEMORY; break;
+    case FindResult::Found:
+      poolAdd(handle, copy);
+      result.text = copy;
+      break;
   }
-  poolAdd(handle, copy);
-  handle.lastError.set(CACHE_OK);
-  return copy;
+  handle.lastError.set(result.status);
+  return result;
 }
 
 int32_t integerValueOf(ChannelHandle& handle, std::string_view key) {
@@ -84,7 +87,7 @@ uint32_t millisecondsSinceStore(ChannelHandle& handle, std::string_view key) {
 }
 
 int32_t deletePair(ChannelHandle& handle, std::string_view key) {
-  MutexHold hold(handle.dataLock);
+  LockHold hold(handle.dataLock);
   uint8_t* record = nullptr;
   int32_t position = 0;
   int32_t result = CACHE_NOT_FOUND;
@@ -98,7 +101,7 @@ int32_t deletePair(ChannelHandle& handle, std::string_view key) {
 }
 
 int32_t wipePrefix(ChannelHandle& handle, std::string_view prefix) {
-  MutexHold hold(handle.dataLock);
+  LockHold hold(handle.dataLock);
   int32_t removed = 0;
   uint8_t* record = nullptr;
   int32_t position = 0;
@@ -112,7 +115,7 @@ int32_t wipePrefix(ChannelHandle& handle, std::string_view prefix) {
 }
 
 bool pairExists(ChannelHandle& handle, std::string_view key) {
-  MutexHold hold(handle.dataLock);
+  LockHold hold(handle.dataLock);
   return findRecord(handle.area, key, KeyMatch::Exact, {}) == FindResult::Found;
 }
 

@@ -8,18 +8,19 @@
 #include <string_view>
 
 #include "channels/channel_handle.h"
+#include "operations/text_result.h"
 
 namespace zelvik {
 
 // Replaces or appends the pair: CACHE_OK, or, with nothing changed and the
 // code also in the handle's last error, CACHE_CHANNEL_FULL when it does not
 // fit and CACHE_CHANNEL_DAMAGED when the records are damaged. The caller
-// holds the data lock.
-int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value);
+// holds the data lock, so that cacheSetA can take it through the fault guard.
+int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value) REQUIRES(handle.dataLock);
 
-// A pooled copy of the value, or emptyText (CACHE_NOT_FOUND, or
-// CACHE_OUT_OF_MEMORY when no copy could be made).
-const char* valueOf(ChannelHandle& handle, std::string_view key);
+// A pooled copy of the value with CACHE_OK, or emptyText with CACHE_NOT_FOUND,
+// or with CACHE_OUT_OF_MEMORY when no copy could be made.
+TextResult valueOf(ChannelHandle& handle, std::string_view key);
 
 int32_t integerValueOf(ChannelHandle& handle, std::string_view key);
 double decimalValueOf(ChannelHandle& handle, std::string_view key);

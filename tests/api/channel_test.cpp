@@ -51,13 +51,6 @@ TEST(Channel, BadNamesAreRefusedWithoutTouchingTheRegistry) {
   lib().cacheClose(handle);
 }
 
-TEST(Channel, NullHandleIsABadArgument) {
-  EXPECT_EQ(lib().cacheClose(nullptr), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(lib().cacheCleanup(nullptr), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
-}
-
 // Opens the channel and reports the status as the exit code (negated); ends
 // without closing when asked to.
 ZELVIK_CHILD(openChannel) {

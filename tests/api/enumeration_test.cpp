@@ -1,6 +1,7 @@
 // Listing a channel by position through the two cursors of a handle.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,23 +43,29 @@ TEST_F(Enumeration, ListsInStorageOrderWithKeysAndValuesInterleaved) {
   EXPECT_EQ(keyAt(1), "a");
 }
 
+// Every position past either end, on an empty channel and on one with a
+// single pair: the empty text (never a null pointer) from all four forms,
+// with the code of each: -5 from the key forms, -6 from the value forms.
 TEST_F(Enumeration, PositionsOutOfRangeGiveEachExportsCode) {
-  const int32_t positions[] = {0, 1, -1, INT32_MIN};
-  for (int32_t position : positions) {
-    EXPECT_EQ(keyAt(position), "") << position;
-    EXPECT_EQ(lib().cacheError(channel), CACHE_NOT_FOUND) << position;
-    EXPECT_EQ(valueAt(position), "") << position;
-    EXPECT_EQ(lib().cacheError(channel), CACHE_BAD_ARGUMENT) << position;
+  for (const int32_t pairs : {0, 1}) {
+    if (pairs == 1) store({"only"});
+    for (const int32_t position : {pairs, pairs + 1, -1, INT32_MAX, INT32_MIN}) {
+      SCOPED_TRACE(testing::Message() << pairs << " pairs, position " << position);
+      EXPECT_STREQ(lib().cacheKeyA(channel, position), "");
+      EXPECT_EQ(lib().cacheError(channel), CACHE_NOT_FOUND);
+      EXPECT_STREQ(lib().cacheValueA(channel, position), "");
+      EXPECT_EQ(lib().cacheError(channel), CACHE_BAD_ARGUMENT);
+      const char16_t* key = lib().cacheKeyW(channel, position);
+      ASSERT_NE(key, nullptr);
+      EXPECT_EQ(key[0], 0);
+      EXPECT_EQ(lib().cacheError(channel), CACHE_NOT_FOUND);
+      const char16_t* value = lib().cacheValueW(channel, position);
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(value[0], 0);
+      EXPECT_EQ(lib().cacheError(channel), CACHE_BAD_ARGUMENT);
+    }
   }
-  store({"only"});
-  EXPECT_EQ(keyAt(1), "");
-  EXPECT_EQ(lib().cacheError(channel), CACHE_NOT_FOUND);
-
-  lib().cacheError(nullptr);
-  EXPECT_STREQ(lib().cacheKeyA(nullptr, 0), "");
-  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
-  EXPECT_STREQ(lib().cacheValueA(nullptr, 0), "");
-  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(keyAt(0), "only");  // the misses left the channel and its cursors usable
 }
 
 TEST_F(Enumeration, ADeleteBelowTheCursorKeepsItRight) {

@@ -50,12 +50,6 @@ struct FaultLogDirectory {
   TemporaryDirectoryOverride temporary;
 };
 
-TEST(Count, NullHandleIsABadArgumentOfTheProcess) {
-  lib().cacheError(nullptr);
-  EXPECT_EQ(lib().cacheCount(nullptr), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
-}
-
 TEST(Count, AFreshChannelHasNoPairsAndTheCountWritesNoLastError) {
   zelvik_channel* handle = lib().cacheInitA(uniqueName("count").c_str(), 2);
   ASSERT_NE(handle, nullptr);

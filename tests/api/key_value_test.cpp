@@ -81,6 +81,19 @@ TEST_F(KeyValue, EmptyKeysAndValuesAreOrdinaryText) {
   EXPECT_NE(first, second);  // each get is a copy of its own
   EXPECT_EQ(lib().cacheError(channel), CACHE_OK);
   EXPECT_EQ(lib().cacheExistsA(channel, "bla"), 0);  // a prefix of a key is no key
+
+  // A record with neither key nor value bytes, stored, read and removed.
+  EXPECT_EQ(lib().cacheSetA(channel, "", ""), CACHE_OK);
+  EXPECT_EQ(get(""), "");
+  EXPECT_EQ(lib().cacheError(channel), CACHE_OK);
+  EXPECT_EQ(lib().cacheDeleteA(channel, ""), CACHE_OK);
+  EXPECT_EQ(lib().cacheExistsA(channel, ""), 0);
+  // The walk over what is left meets one whole record.
+  EXPECT_EQ(lib().cacheCount(channel), 1);
+  EXPECT_EQ(keyAt(0), "blank");
+  EXPECT_EQ(lib().cacheError(channel), CACHE_OK);
+  EXPECT_EQ(get("blank"), "");
+  EXPECT_EQ(lib().cacheError(channel), CACHE_OK);
 }
 
 // Each row: one call, the result it gives, and the last errors it leaves when
@@ -96,23 +109,16 @@ TEST_F(KeyValue, EachPathWritesExactlyItsLastErrors) {
   };
   const Row rows[] = {
       {"set", [](zelvik_channel* c) { return lib().cacheSetA(c, "k", "8"); }, CACHE_OK, kUntouched},
-      {"set null key", [](zelvik_channel* c) { return lib().cacheSetA(c, nullptr, "8"); }, CACHE_BAD_ARGUMENT, CACHE_BAD_ARGUMENT},
-      {"set null value", [](zelvik_channel* c) { return lib().cacheSetA(c, "k", nullptr); }, CACHE_BAD_ARGUMENT, CACHE_BAD_ARGUMENT},
       {"get found", [](zelvik_channel* c) { return int32_t(*lib().cacheGetA(c, "k") == '8'); }, 1, CACHE_OK},
       {"get missing", [](zelvik_channel* c) { return int32_t(*lib().cacheGetA(c, "none")); }, 0, CACHE_NOT_FOUND},
-      {"get null", [](zelvik_channel* c) { return int32_t(*lib().cacheGetA(c, nullptr)); }, 0, CACHE_BAD_ARGUMENT},
       {"getInt found", [](zelvik_channel* c) { return lib().cacheGetIntA(c, "k"); }, 8, CACHE_OK},
       {"getInt missing", [](zelvik_channel* c) { return lib().cacheGetIntA(c, "none"); }, 0, CACHE_NOT_FOUND},
       {"getDouble missing", [](zelvik_channel* c) { return int32_t(lib().cacheGetDoubleA(c, "none")); }, 0, CACHE_NOT_FOUND},
-      {"getDouble null", [](zelvik_channel* c) { return int32_t(lib().cacheGetDoubleA(c, nullptr)); }, 0, CACHE_BAD_ARGUMENT},
       {"lastUpdate missing", [](zelvik_channel* c) { return lib().cacheLastUpdateA(c, "none"); }, 0, CACHE_NOT_FOUND},
       {"delete missing", [](zelvik_channel* c) { return lib().cacheDeleteA(c, "none"); }, CACHE_NOT_FOUND, CACHE_NOT_FOUND},
-      {"delete null", [](zelvik_channel* c) { return lib().cacheDeleteA(c, nullptr); }, CACHE_BAD_ARGUMENT, CACHE_BAD_ARGUMENT},
       {"wipe none", [](zelvik_channel* c) { return lib().cacheWipeA(c, "zz"); }, 0, CACHE_OK},
-      {"wipe null", [](zelvik_channel* c) { return lib().cacheWipeA(c, nullptr); }, CACHE_BAD_ARGUMENT, CACHE_BAD_ARGUMENT},
       {"exists", [](zelvik_channel* c) { return lib().cacheExistsA(c, "k"); }, 1, kUntouched},
       {"exists missing", [](zelvik_channel* c) { return lib().cacheExistsA(c, "none"); }, 0, kUntouched},
-      {"exists null", [](zelvik_channel* c) { return lib().cacheExistsA(c, nullptr); }, 0, CACHE_BAD_ARGUMENT},
       {"count", [](zelvik_channel* c) { return lib().cacheCount(c); }, 1, kUntouched},
       {"cleanup", [](zelvik_channel* c) { return lib().cacheCleanup(c); }, CACHE_OK, kUntouched},
   };
@@ -124,30 +130,6 @@ TEST_F(KeyValue, EachPathWritesExactlyItsLastErrors) {
     EXPECT_EQ(row.call(channel), row.result) << row.what;
     EXPECT_EQ(lib().cacheError(channel), row.handleError) << row.what;
     EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT) << row.what << ": the process's last error changed";
-  }
-}
-
-TEST(KeyValueNullHandle, EveryExportReportsToTheProcess) {
-  struct Row {
-    const char* what;
-    int32_t (*call)();
-    int32_t result;
-  };
-  const Row rows[] = {
-      {"set", [] { return lib().cacheSetA(nullptr, "k", "v"); }, CACHE_BAD_ARGUMENT},
-      {"get", [] { return int32_t(*lib().cacheGetA(nullptr, "k")); }, 0},
-      {"getInt", [] { return lib().cacheGetIntA(nullptr, "k"); }, 0},
-      {"getDouble", [] { return int32_t(lib().cacheGetDoubleA(nullptr, "k")); }, 0},
-      {"lastUpdate", [] { return lib().cacheLastUpdateA(nullptr, "k"); }, 0},
-      {"delete", [] { return lib().cacheDeleteA(nullptr, "k"); }, CACHE_BAD_ARGUMENT},
-      {"wipe", [] { return lib().cacheWipeA(nullptr, "k"); }, CACHE_BAD_ARGUMENT},
-      {"exists", [] { return lib().cacheExistsA(nullptr, "k"); }, 0},
-      {"count", [] { return lib().cacheCount(nullptr); }, CACHE_BAD_ARGUMENT},
-  };
-  for (const Row& row : rows) {
-    lib().cacheError(nullptr);
-    EXPECT_EQ(row.call(), row.result) << row.what;
-    EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT) << row.what;
   }
 }
 

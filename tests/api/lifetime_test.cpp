@@ -92,39 +92,41 @@ ZELVIK_CHILD(holdChannelUntilKilled) {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-TEST(Lifetime, TheLastCloseEmptiesTheChannelAlsoWhenAHolderWasKilled) {
-  const std::string name = uniqueName("killed-holder");
-  zelvik_channel* mine = lib().cacheInitA(name.c_str(), 2);
-  ASSERT_NE(mine, nullptr);
-  lib().cacheSetA(mine, "parent", "here");
-  const fs::path ready = fs::temp_directory_path() / uniqueName("ready");
-  ChildProcess holder("holdChannelUntilKilled", {name, ready.string()});
-  ASSERT_TRUE(fileAppears(ready));
-  EXPECT_STREQ(lib().cacheGetA(mine, "child"), "here");
-  holder.kill();
-  lib().cacheClose(mine);
+// A channel of 2 MiB that a killed process held, beside this one or alone.
+// The killed holder's count stays raised in the registry, which this process
+// keeps loaded, but its hold on the memory went with it: the last close
+// takes the pairs along, and the next open makes the memory anew, at the size
+// that open asks for.
+TEST(Lifetime, AKilledHolderKeepsNeitherTheChannelsMemoryNorItsPairs) {
+  for (const bool alsoHeldHere : {true, false}) {
+    SCOPED_TRACE(alsoHeldHere ? "held here as well" : "held by the killed process alone");
+    const std::string name = uniqueName("killed-holder");
+    zelvik_channel* mine = nullptr;
+    if (alsoHeldHere) {
+      mine = lib().cacheInitA(name.c_str(), 2);
+      ASSERT_NE(mine, nullptr);
+      lib().cacheSetA(mine, "parent", "here");
+    }
+    const fs::path ready = fs::temp_directory_path() / uniqueName("ready");
+    ChildProcess holder("holdChannelUntilKilled", {name, ready.string()});
+    ASSERT_TRUE(fileAppears(ready));
+    if (alsoHeldHere) {
+      EXPECT_STREQ(lib().cacheGetA(mine, "child"), "here");  // one memory in both processes
+    }
+    holder.kill();
+    if (alsoHeldHere) lib().cacheClose(mine);
 
-  zelvik_channel* again = lib().cacheInitA(name.c_str(), 2);
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(lib().cacheError(nullptr), CACHE_ALREADY_OPEN);  // the killed holder's count stays raised
-  EXPECT_EQ(lib().cacheCount(again), 0);
-  EXPECT_EQ(lib().cacheExistsA(again, "parent"), 0);
-  lib().cacheClose(again);
-  fs::remove(ready);
-}
-
-TEST(Lifetime, AChannelWhoseOnlyHolderWasKilledStartsEmpty) {
-  const std::string name = uniqueName("killed-only");
-  const fs::path ready = fs::temp_directory_path() / uniqueName("ready");
-  ChildProcess holder("holdChannelUntilKilled", {name, ready.string()});
-  ASSERT_TRUE(fileAppears(ready));
-  holder.kill();
-  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
-  ASSERT_NE(channel, nullptr);
-  EXPECT_EQ(lib().cacheCount(channel), 0);
-  EXPECT_EQ(lib().cacheExistsA(channel, "child"), 0);
-  lib().cacheClose(channel);
-  fs::remove(ready);
+    zelvik_channel* again = lib().cacheInitA(name.c_str(), 4);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(lib().cacheError(nullptr), CACHE_ALREADY_OPEN);  // the killed holder's count stays raised
+    EXPECT_EQ(lib().cacheCount(again), 0);
+    EXPECT_EQ(lib().cacheExistsA(again, "child"), 0);
+    EXPECT_EQ(lib().cacheExistsA(again, "parent"), 0);
+    // 3 MiB fit in the 4 MiB of new memory, not in the 2 MiB of the old.
+    EXPECT_EQ(lib().cacheSetA(again, "large", std::string(3 << 20, 'v').c_str()), CACHE_OK);
+    lib().cacheClose(again);
+    fs::remove(ready);
+  }
 }
 
 // Opens the channel `args 0` and stores one pair over and over, with values

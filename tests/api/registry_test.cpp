@@ -15,6 +15,7 @@ namespace zelvik::test {
 namespace {
 
 std::string nameAt(int32_t position) { return lib().cacheChannelByPosA(position); }
+std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 TEST(Registry, EmptyRegistryHasNoChannels) {
   EXPECT_EQ(lib().cacheChannelCount(), 0);
@@ -41,10 +42,12 @@ TEST(Registry, PositionsCountTheSlotsInUse) {
   const Case cases[] = {{0, alphaName.c_str(), CACHE_OK}, {1, gammaName.c_str(), CACHE_OK},
                         {2, "", CACHE_NOT_FOUND},         {255, "", CACHE_NOT_FOUND},
                         {256, "", CACHE_BAD_ARGUMENT},    {-1, "", CACHE_BAD_ARGUMENT},
-                        {INT32_MAX, "", CACHE_BAD_ARGUMENT}};
+                        {INT32_MAX, "", CACHE_BAD_ARGUMENT}, {INT32_MIN, "", CACHE_BAD_ARGUMENT}};
   for (const Case& c : cases) {
     lib().cacheError(nullptr);
     EXPECT_EQ(nameAt(c.position), c.name) << c.position;
+    EXPECT_EQ(lib().cacheError(nullptr), c.status) << c.position;
+    EXPECT_EQ(std::u16string(lib().cacheChannelByPosW(c.position)), widen(c.name)) << c.position;
     EXPECT_EQ(lib().cacheError(nullptr), c.status) << c.position;
   }
   lib().cacheClose(alphaAgain);
@@ -123,10 +126,6 @@ TEST(Registry, DebugFlagBelongsToTheChannelInEveryProcess) {
   handle = lib().cacheInitA(name.c_str(), 2);
   EXPECT_EQ(lib().cacheDebugEnable(handle, 2), 0);  // a freed slot starts at zero again
   lib().cacheClose(handle);
-
-  lib().cacheError(nullptr);
-  EXPECT_EQ(lib().cacheDebugEnable(nullptr, 1), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
 }
 
 TEST(Registry, QueriesThatWriteNoLastErrorLeaveItAlone) {

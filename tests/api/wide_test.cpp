@@ -65,39 +65,41 @@ TEST_F(Wide, ResultsFollowTheTextResultRule) {
   const char16_t* missing = lib().cacheGetW(channel, u"none");
   EXPECT_EQ(missing[0], 0);
   EXPECT_EQ(lib().cacheError(channel), CACHE_NOT_FOUND);
-  EXPECT_EQ(lib().cacheKeyW(channel, 1)[0], 0);  // one record: position 1 is out of range
-  EXPECT_EQ(lib().cacheError(channel), CACHE_NOT_FOUND);
-  EXPECT_EQ(lib().cacheValueW(channel, 1)[0], 0);
-  EXPECT_EQ(lib().cacheError(channel), CACHE_BAD_ARGUMENT);
-
-  lib().cacheError(nullptr);
-  EXPECT_EQ(lib().cacheGetW(nullptr, u"k")[0], 0);
-  EXPECT_EQ(lib().cacheKeyW(nullptr, 0)[0], 0);
-  EXPECT_EQ(lib().cacheValueW(nullptr, 0)[0], 0);
-  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
 }
 
-TEST_F(Wide, NullTextMeetsTheAnsiFormsCheck) {
-  EXPECT_EQ(lib().cacheSetW(channel, nullptr, u"v"), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(lib().cacheError(channel), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(lib().cacheSetW(nullptr, u"k", u"v"), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
+TEST_F(Wide, BadNamesMeetTheAnsiFormsCheck) {
   EXPECT_EQ(lib().cacheInitW(u"", 2), nullptr);
   EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
   EXPECT_EQ(lib().cacheChannelRemoveW(nullptr), CACHE_BAD_ARGUMENT);
 }
 
-#ifndef _WIN32
-// Natively the ANSI text is UTF-8, which has no form for a lone surrogate.
-TEST_F(Wide, TextThatCannotBeConvertedIsABadArgument) {
-  const char16_t lone[] = {u'k', 0xD800, 0};
+// An unpaired surrogate has no ANSI form. Natively the ANSI text is UTF-8,
+// which refuses it: the text reaches the ANSI form as null, a bad argument.
+// Windows converts to the thread's code page with no flags and puts a '?' in
+// place of every unit that it cannot convert, so the text is used with the
+// question mark.
+TEST_F(Wide, TextThatCannotBeConvertedIsRefusedOrReplaced) {
+  const char16_t lone[] = {u'k', 0xD800, u'x', 0};
+  const std::u16string loneName = widen(uniqueName("lone")) + lone;
+#ifdef _WIN32
+  EXPECT_EQ(lib().cacheSetW(channel, lone, u"v"), CACHE_OK);
+  EXPECT_STREQ(lib().cacheGetA(channel, "k?x"), "v");
+  EXPECT_EQ(lib().cacheDeleteA(channel, "k?x"), CACHE_OK);
+  zelvik_channel* replaced = lib().cacheInitW(loneName.c_str(), 2);
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(lib().cacheError(nullptr), CACHE_OK);
+  lib().cacheClose(replaced);
+#else
   EXPECT_EQ(lib().cacheSetW(channel, lone, u"v"), CACHE_BAD_ARGUMENT);
   EXPECT_EQ(lib().cacheError(channel), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(lib().cacheCount(channel), 0);
-  EXPECT_EQ(lib().cacheInitW(lone, 2), nullptr);
+  lib().cacheGetA(channel, "none");
+  EXPECT_EQ(lib().cacheSetW(channel, u"k", lone), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheError(channel), CACHE_BAD_ARGUMENT);
+  EXPECT_EQ(lib().cacheInitW(loneName.c_str(), 2), nullptr);
   EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
-}
 #endif
+  EXPECT_EQ(lib().cacheCount(channel), 0);
+}
 
 TEST_F(Wide, ChannelByPosWFillsBothBuffers) {
   const char* ansi = lib().cacheChannelByPosA(0);
@@ -105,10 +107,6 @@ TEST_F(Wide, ChannelByPosWFillsBothBuffers) {
   zelvik_channel* later = lib().cacheInitA(laterName.c_str(), 2);
   EXPECT_EQ(std::u16string(lib().cacheChannelByPosW(1)), widen(laterName));
   EXPECT_EQ(std::string(ansi), laterName);  // the ANSI buffer was overwritten on the way
-  EXPECT_EQ(lib().cacheChannelByPosW(5)[0], 0);
-  EXPECT_EQ(lib().cacheError(nullptr), CACHE_NOT_FOUND);
-  EXPECT_EQ(lib().cacheChannelByPosW(256)[0], 0);
-  EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
   EXPECT_EQ(lib().cacheChannelRemoveW(widen(laterName).c_str()), CACHE_OK);
   lib().cacheClose(later);
 }

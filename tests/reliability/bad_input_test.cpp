@@ -1,11 +1,15 @@
-// Bad input to every kind of export, and what each gets: a clear code, the
-// documented failure result (never a null text), and nothing lost. The
-// table in docs/RELIABILITY.md lists the same cases.
+// Bad input that could harm a channel's bytes or the registry's slots: odd
+// channel names, keys and values too large for the channel, values that are
+// no numbers, and a channel that a dead writer left damaged. Each gets a
+// clear code and loses nothing: after every case the pair stored first still
+// reads and the channel's bytes are whole. Null handles and texts, positions
+// out of range and text that cannot be converted are tested with the exports
+// they go to, in the API suite; docs/RELIABILITY.md lists every case and
+// where it is tried.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,70 +47,6 @@ class BadInput : public testing::Test {
   zelvik_channel* channel = nullptr;
 };
 
-TEST_F(BadInput, ANullHandleIsABadArgumentForEveryChannelExport) {
-  const Library& l = lib();
-  struct Call {
-    const char* name;
-    std::function<bool()> givesFailureResult;
-  };
-  const Call calls[] = {
-      {"cacheSetA", [&] { return l.cacheSetA(nullptr, "k", "v") == CACHE_BAD_ARGUMENT; }},
-      {"cacheGetA", [&] { return std::string(l.cacheGetA(nullptr, "k")).empty(); }},
-      {"cacheGetIntA", [&] { return l.cacheGetIntA(nullptr, "k") == 0; }},
-      {"cacheGetDoubleA", [&] { return l.cacheGetDoubleA(nullptr, "k") == 0.0; }},
-      {"cacheLastUpdateA", [&] { return l.cacheLastUpdateA(nullptr, "k") == 0; }},
-      {"cacheDeleteA", [&] { return l.cacheDeleteA(nullptr, "k") == CACHE_BAD_ARGUMENT; }},
-      {"cacheWipeA", [&] { return l.cacheWipeA(nullptr, "k") == CACHE_BAD_ARGUMENT; }},
-      {"cacheExistsA", [&] { return l.cacheExistsA(nullptr, "k") == 0; }},
-      {"cacheCount", [&] { return l.cacheCount(nullptr) == CACHE_BAD_ARGUMENT; }},
-      {"cacheKeyA", [&] { return std::string(l.cacheKeyA(nullptr, 0)).empty(); }},
-      {"cacheValueA", [&] { return std::string(l.cacheValueA(nullptr, 0)).empty(); }},
-      {"cacheCleanup", [&] { return l.cacheCleanup(nullptr) == CACHE_BAD_ARGUMENT; }},
-      {"cacheClose", [&] { return l.cacheClose(nullptr) == CACHE_BAD_ARGUMENT; }},
-      {"cacheDebugEnable", [&] { return l.cacheDebugEnable(nullptr, 1) == CACHE_BAD_ARGUMENT; }},
-      {"cacheSetW", [&] { return l.cacheSetW(nullptr, u"k", u"v") == CACHE_BAD_ARGUMENT; }},
-      {"cacheGetW", [&] { return l.cacheGetW(nullptr, u"k")[0] == 0; }},
-      {"cacheKeyW", [&] { return l.cacheKeyW(nullptr, 0)[0] == 0; }},
-      {"cacheValueW", [&] { return l.cacheValueW(nullptr, 0)[0] == 0; }},
-  };
-  for (const Call& call : calls) {
-    processError();
-    EXPECT_TRUE(call.givesFailureResult()) << call.name;
-    EXPECT_EQ(processError(), CACHE_BAD_ARGUMENT) << call.name;
-  }
-}
-
-TEST_F(BadInput, ANullTextIsABadArgumentOfTheHandle) {
-  const Library& l = lib();
-  const std::function<void()> calls[] = {
-      [&] { EXPECT_EQ(l.cacheSetA(channel, nullptr, "v"), CACHE_BAD_ARGUMENT); },
-      [&] { EXPECT_EQ(l.cacheSetA(channel, "k", nullptr), CACHE_BAD_ARGUMENT); },
-      [&] { EXPECT_STREQ(l.cacheGetA(channel, nullptr), ""); },
-      [&] { EXPECT_EQ(l.cacheGetIntA(channel, nullptr), 0); },
-      [&] { EXPECT_EQ(l.cacheGetDoubleA(channel, nullptr), 0.0); },
-      [&] { EXPECT_EQ(l.cacheLastUpdateA(channel, nullptr), 0); },
-      [&] { EXPECT_EQ(l.cacheDeleteA(channel, nullptr), CACHE_BAD_ARGUMENT); },
-      [&] { EXPECT_EQ(l.cacheWipeA(channel, nullptr), CACHE_BAD_ARGUMENT); },
-      [&] { EXPECT_EQ(l.cacheExistsA(channel, nullptr), 0); },
-      [&] { EXPECT_EQ(l.cacheSetW(channel, nullptr, u"v"), CACHE_BAD_ARGUMENT); },
-      [&] { EXPECT_EQ(l.cacheGetW(channel, nullptr)[0], 0); },
-  };
-  for (size_t i = 0; i < std::size(calls); ++i) {
-    handleError();
-    calls[i]();
-    EXPECT_EQ(handleError(), CACHE_BAD_ARGUMENT) << "call " << i;
-  }
-  EXPECT_EQ(lib().cacheCount(channel), 1);
-}
-
-TEST_F(BadInput, EmptyTextIsAKeyAndAValue) {
-  EXPECT_EQ(lib().cacheSetA(channel, "", ""), CACHE_OK);
-  EXPECT_STREQ(lib().cacheGetA(channel, ""), "");
-  EXPECT_EQ(handleError(), CACHE_OK);
-  EXPECT_EQ(lib().cacheExistsA(channel, ""), 1);
-  EXPECT_EQ(lib().cacheDeleteA(channel, ""), CACHE_OK);
-}
-
 TEST_F(BadInput, OddChannelNamesAreRefusedOrWorkButNeverLeakASlot) {
   const std::string longest = uniqueNameOfLength(63);
   struct Name {
@@ -125,8 +65,6 @@ TEST_F(BadInput, OddChannelNamesAreRefusedOrWorkButNeverLeakASlot) {
       {uniqueName("high\xC4\xD6\xFF"), CACHE_OK},
       {uniqueName("with space and \x01"), CACHE_OK},
   };
-  EXPECT_EQ(lib().cacheInitA(nullptr, 2), nullptr);
-  EXPECT_EQ(processError(), CACHE_BAD_ARGUMENT);
   const int32_t openBefore = lib().cacheChannelCount();
   for (const Name& n : names) {
     zelvik_channel* opened = lib().cacheInitA(n.text.c_str(), 2);
@@ -138,42 +76,6 @@ TEST_F(BadInput, OddChannelNamesAreRefusedOrWorkButNeverLeakASlot) {
       EXPECT_EQ(lib().cacheClose(opened), CACHE_OK);
     }
     EXPECT_EQ(lib().cacheChannelCount(), openBefore) << n.text;
-  }
-}
-
-// On POSIX, ANSI text is UTF-8 and a UTF-16 text with an unpaired surrogate
-// has no counterpart: it is refused. Windows converts to the thread's code
-// page with no flags and puts a '?' in place of every unit that it cannot
-// convert, so the text is stored with the question mark.
-TEST_F(BadInput, TextThatCannotBeConvertedIsRefusedOrReplaced) {
-  const char16_t loneSurrogate[] = {u'k', 0xD800, u'x', 0};
-#ifdef _WIN32
-  EXPECT_EQ(lib().cacheSetW(channel, loneSurrogate, u"v"), CACHE_OK);
-  EXPECT_STREQ(lib().cacheGetA(channel, "k?x"), "v");
-  EXPECT_EQ(lib().cacheDeleteA(channel, "k?x"), CACHE_OK);
-  zelvik_channel* replaced = lib().cacheInitW(loneSurrogate, 2);
-  ASSERT_NE(replaced, nullptr);
-  EXPECT_EQ(processError(), CACHE_OK);
-  lib().cacheClose(replaced);
-#else
-  EXPECT_EQ(lib().cacheSetW(channel, loneSurrogate, u"v"), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(lib().cacheSetW(channel, u"k", loneSurrogate), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(lib().cacheInitW(loneSurrogate, 2), nullptr);
-  EXPECT_EQ(processError(), CACHE_BAD_ARGUMENT);
-#endif
-  EXPECT_EQ(lib().cacheCount(channel), 1);
-}
-
-TEST_F(BadInput, PositionsOutOfRangeGiveTheEmptyText) {
-  for (int32_t position : {-1, 1, 2, INT_MAX, INT_MIN}) {
-    EXPECT_STREQ(lib().cacheKeyA(channel, position), "") << position;
-    EXPECT_EQ(handleError(), CACHE_NOT_FOUND) << position;
-    EXPECT_STREQ(lib().cacheValueA(channel, position), "") << position;
-    EXPECT_EQ(handleError(), CACHE_BAD_ARGUMENT) << position;
-  }
-  for (int32_t position : {-1, 256, INT_MAX}) {
-    EXPECT_STREQ(lib().cacheChannelByPosA(position), "") << position;
-    EXPECT_EQ(processError(), CACHE_BAD_ARGUMENT) << position;
   }
 }
 

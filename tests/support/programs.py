@@ -19,7 +19,11 @@ class Programs:
         self.build_dir = build_dir
         self.wine = wine
         self.exe = ".exe" if wine else ""
-        self.library_file = "zelvik.dll" if wine else "libzelvik.so"
+        # The library's file itself: on Linux the versioned one
+        # (libzelvik.so.4.0.3.5) that the link libzelvik.so leads to, and that
+        # the tool names.
+        self.library_file = "zelvik.dll" if wine else \
+            os.path.basename(os.path.realpath(os.path.join(build_dir, "libzelvik.so")))
 
     def program(self, name):
         return os.path.join(self.build_dir, name + self.exe)

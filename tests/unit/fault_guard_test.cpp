@@ -59,13 +59,13 @@ struct HandMadeChannel {
   ChannelHandle handle;
 
   HandMadeChannel() {
-    handle.dataLock = platform::openMutex(dataLockName.c_str());
-    handle.readLock = platform::openMutex(readLockName.c_str());
+    handle.dataLock = NamedLock(platform::openMutex(dataLockName.c_str()));
+    handle.readLock = NamedLock(platform::openMutex(readLockName.c_str()));
     handle.area = {area, sizeof area};
   }
   ~HandMadeChannel() {
-    platform::closeMutex(handle.dataLock);
-    platform::closeMutex(handle.readLock);
+    platform::closeMutex(handle.dataLock.osHandle());
+    platform::closeMutex(handle.readLock.osHandle());
   }
   bool locksAreFree() const { return runChild("takeNamedLocks", {dataLockName, readLockName}) == kLocksTaken; }
 };
@@ -97,13 +97,6 @@ TEST_F(FaultGuardTest, WorkThatEndsNormallyReturnsItsResultAndReportsNothing) {
   EXPECT_TRUE(boxes().empty());
   EXPECT_FALSE(logExists());
   EXPECT_TRUE(channel.locksAreFree());
-}
-
-TEST_F(FaultGuardTest, NullHandleCountIsABadArgumentOfTheProcess) {
-  processLastError.set(CACHE_OK);
-  EXPECT_EQ(countPairs(nullptr), CACHE_BAD_ARGUMENT);
-  EXPECT_EQ(processLastError.get(), CACHE_BAD_ARGUMENT);
-  EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(FaultGuardTest, FaultThroughAnUnmappedHandleIsReportedAndTheCountFails) {

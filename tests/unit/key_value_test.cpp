@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "channels/channel_open.h"
-#include "frame/mutex_hold.h"
 #include "frame/intervention_testing.h"
+#include "frame/named_lock.h"
 #include "support/names.h"
 
 namespace zelvik {
@@ -28,7 +28,7 @@ class KeyValueInside : public ::testing::Test {
     closeChannel(handle);
   }
   void store(const char* key, const char* value) {
-    MutexHold hold(handle->dataLock);
+    LockHold hold(handle->dataLock);
     ASSERT_EQ(storePairLocked(*handle, key, value), CACHE_OK);
   }
 

@@ -1,6 +1,5 @@
 // What the fault report learns about the machine through the seam: the
-// temporary directory, the module behind an address, the system, and the
-// error box.
+// temporary directory, the module behind an address, and the error box.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,8 +42,6 @@ TEST(Machine, AnAddressInTheProgramIsInItsModuleAndHeapIsInNone) {
   EXPECT_LE(base, heap);
   EXPECT_STREQ(module, "");
 }
-
-TEST(Machine, SystemDescriptionNamesAVersion) { EXPECT_GT(describeSystem().osMajor, 0u); }
 
 #ifndef _WIN32
 // TMPDIR for the length of one test, put back after it.

@@ -1,8 +1,9 @@
 // The contract of the platform seam's named objects, held to on both sides:
 // shared memory whose first creator fixes the size and which vanishes with
-// its last handle, also when holders were killed; mutexes that nest and that
-// pass to the next waiter when their owner dies; names that are plain bytes.
-// The same tests run natively and under Wine.
+// its last handle; mutexes that nest and that pass to the next waiter when
+// their owner dies; names that are plain bytes. The same tests run natively
+// and under Wine. Memory whose holders were killed is tested where hosts
+// meet it, on channels of the real library (tests/api/lifetime_test.cpp).
 #include "frame/platform.h"
 
 #include <gtest/gtest.h>
@@ -86,44 +87,14 @@ TEST(SharedMemory, LastCloseTakesTheContentsAlong) {
   EXPECT_TRUE(again.allZero());
 }
 
-// Opens the mapping, writes into it, raises the flag of the mailbox (args 1)
-// and waits to be killed.
+// Opens the mapping, raises the flag of the mailbox (args 1) and waits to be
+// killed.
 ZELVIK_CHILD(holdMappingUntilKilled) {
   Mapping mapping(args.at(0), kTwoMegabytes);
   Mailbox mailbox(args.at(1));
   if (!mapping.isOpen() || !mailbox.isOpen()) return 10;
-  std::fill(mapping.data(), mapping.data() + 4096, 0xEE);
   mailbox.raise();
   sleepForever();
-}
-
-TEST(SharedMemory, AKilledHolderDoesNotKeepTheObject) {
-  const std::string name = test::uniqueName("killed-holder");
-  Mailbox mailbox;
-  Mapping mine(name, kTwoMegabytes);
-  ASSERT_TRUE(mailbox.isOpen() && mine.isOpen());
-  test::ChildProcess holder("holdMappingUntilKilled", {name, mailbox.name()});
-  ASSERT_TRUE(mailbox.waitUntilRaised());
-  EXPECT_EQ(mine.data()[0], 0xEE);
-  holder.kill();
-  mine.close();
-  Mapping again(name, 4u << 20);
-  ASSERT_TRUE(again.isOpen());
-  EXPECT_EQ(again.size(), 4u << 20);
-  EXPECT_TRUE(again.allZero());
-}
-
-TEST(SharedMemory, AnObjectWhoseOnlyHolderWasKilledIsGone) {
-  const std::string name = test::uniqueName("killed-only");
-  Mailbox mailbox;
-  ASSERT_TRUE(mailbox.isOpen());
-  test::ChildProcess holder("holdMappingUntilKilled", {name, mailbox.name()});
-  ASSERT_TRUE(mailbox.waitUntilRaised());
-  holder.kill();
-  Mapping again(name, 4u << 20);
-  ASSERT_TRUE(again.isOpen());
-  EXPECT_EQ(again.size(), 4u << 20);
-  EXPECT_TRUE(again.allZero());
 }
 
 // What a tool sees of memory that other processes hold: looking never makes

@@ -22,8 +22,8 @@ ChannelBytes::ChannelBytes(std::string_view channel) {
     failure_ = {"the shared memory", platform::describeOsError(error).text};
     return;
   }
-  dataLock_ = platform::openMutex(zelvik::dataLockName(channel).text, &error);
-  if (dataLock_ == nullptr) failure_ = {"the data lock", platform::describeOsError(error).text};
+  dataLock_ = zelvik::NamedLock(platform::openMutex(zelvik::dataLockName(channel).text, &error));
+  if (dataLock_.osHandle() == nullptr) failure_ = {"the data lock", platform::describeOsError(error).text};
 }
 
 std::string ChannelBytes::Failure::sentence(std::string_view channel) const {
@@ -33,7 +33,7 @@ std::string ChannelBytes::Failure::sentence(std::string_view channel) const {
 ChannelBytes::~ChannelBytes() {
   if (view_.data != nullptr) platform::unmapView(view_);
   if (mapping_ != nullptr) platform::closeMapping(mapping_);
-  if (dataLock_ != nullptr) platform::closeMutex(dataLock_);
+  if (dataLock_.osHandle() != nullptr) platform::closeMutex(dataLock_.osHandle());
 }
 
 }  // namespace zelvik_tool

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/named_lock.h"
 #include "frame/platform.h"
 #include "store/record_area.h"
 
@@ -24,7 +25,7 @@ class ChannelBytes {
 
   // False when the platform refused the memory or the lock; failure() then
   // says which and why.
-  explicit operator bool() const { return view_.data != nullptr && dataLock_ != nullptr; }
+  explicit operator bool() const { return view_.data != nullptr && dataLock_.osHandle() != nullptr; }
 
   struct Failure {
     const char* what = nullptr;  // "the shared memory", "the data lock"
@@ -39,16 +40,14 @@ class ChannelBytes {
   // as every process does that searches or changes it.
   template <typename Work>
   auto underDataLock(Work work) {
-    zelvik::platform::lockMutex(dataLock_);
-    auto result = work(zelvik::RecordArea{view_.data, view_.size});
-    zelvik::platform::unlockMutex(dataLock_);
-    return result;
+    zelvik::LockHold hold(dataLock_);
+    return work(zelvik::RecordArea{view_.data, view_.size});
   }
 
  private:
   zelvik::platform::OsHandle mapping_ = nullptr;
   zelvik::platform::MappedView view_;
-  zelvik::platform::OsHandle dataLock_ = nullptr;
+  zelvik::NamedLock dataLock_;
   Failure failure_;
 };
 

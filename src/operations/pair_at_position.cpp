@@ -1,0 +1,57 @@
+#include "operations/pair_at_position.h"
+
+#include "channels/handle_pool.h"
+#include "fault/fault_guard.h"
+#include "operations/pair_count.h"
+#include "store/enumeration.h"
+
+namespace zelvik {
+namespace {
+
+// What tells the two positional reads apart.
+struct Part {
+  const char* exportName;  // the A export whose guard the read runs under
+  RecordVisitor copy;
+  int32_t outOfRange;  // the status of a position that no pair has
+  bool keys;           // walks from the key cursor, else from the value cursor
+};
+
+constexpr Part kKeys{"cacheKeyA", copyKeyAt, CACHE_NOT_FOUND, true};
+constexpr Part kValues{"cacheValueA", copyValueAt, CACHE_BAD_ARGUMENT, false};
+
+// The guarded work holds nothing with a destructor, and the data lock goes
+// through the guard's bookkeeping, so that a fault releases it.
+TextResult copyAtPosition(ChannelHandle& handle, int32_t position, const Part& part) {
+  return fault::runGuarded(part.exportName, kPositionAfterFault, [&] {
+    TextResult result{emptyText, CACHE_OK};
+    fault::takeLock(handle.dataLock);
+    EnumCursor& cursor = part.keys ? handle.keyCursor : handle.valueCursor;
+    const int32_t count = countPairs(&handle);
+    if (position < 0 || position >= count) {
+      result.status = part.outOfRange;
+    } else {
+      if (position < cursor.index) cursor = {nullptr, 0};  // behind the cursor: walk from the start
+      EnumRequest request{position};
+      walkRecords(handle.area, cursor, part.copy, request);
+      if (request.copy != nullptr) {
+        poolAdd(handle, request.copy);
+        result.text = request.copy;
+      } else {
+        result.status = request.outOfMemory ? CACHE_OUT_OF_MEMORY : CACHE_ENUM_FAILED;
+      }
+    }
+    handle.lastError.set(result.status);
+    fault::releaseLock(handle.dataLock);
+    return result;
+  });
+}
+
+}  // namespace
+
+TextResult keyAtPosition(ChannelHandle& handle, int32_t position) { return copyAtPosition(handle, position, kKeys); }
+
+TextResult valueAtPosition(ChannelHandle& handle, int32_t position) {
+  return copyAtPosition(handle, position, kValues);
+}
+
+}  // namespace zelvik
