@@ -279,22 +279,14 @@ TEST(PosixObjects, ACreatorKilledHalfWayLetsTheWaitingOpenersIn) {
   EXPECT_TRUE(opened);
 }
 
-// Opens the mapping, raises the flag of the mailbox and waits to be killed.
-ZELVIK_CHILD(holdUntilKilled) {
-  Mapping mapping(args.at(0), 4096);
-  Mailbox mailbox(args.at(1));
-  if (!mapping.isOpen() || !mailbox.isOpen()) return 10;
-  mailbox.raise();
-  sleepForever();
-}
-
 TEST(PosixObjects, TheSweepClearsWhatKilledProcessesLeftAndKeepsLiveObjects) {
   const std::string dead = test::uniqueName("swept");
   const std::string live = test::uniqueName("kept");
   Mapping kept(live, 4096);
   Mailbox mailbox;
   ASSERT_TRUE(kept.isOpen() && mailbox.isOpen());
-  test::ChildProcess holder("holdUntilKilled", {dead, mailbox.name()});
+  // The child of platform_test.cpp that holds a mapping until it is killed.
+  test::ChildProcess holder("holdMappingUntilKilled", {dead, mailbox.name()});
   ASSERT_TRUE(mailbox.waitUntilRaised());
   holder.kill();
   // (A library loaded by a test running beside this one may sweep first.)
