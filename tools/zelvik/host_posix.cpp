@@ -36,9 +36,9 @@ LoadedLibrary defaultLibrary() {
 
 const char* defaultLibraryHelp() {
   return "The tool uses the libzelvik.so it was linked with (found beside it or in ../lib),\n"
-         "or the library file given with --dll PATH. The registry of open channels\n"
-         "belongs to one library file: only processes that loaded the same file see\n"
-         "each other's channels in `zelvik channels`.";
+         "or the library file given with --dll PATH. Each copy of the library file\n"
+         "keeps a registry of open channels of its own; `zelvik channels` lists the\n"
+         "channels of every copy all the same, from their shared memory.";
 }
 
 void useBinaryStreams() {}

@@ -49,7 +49,8 @@ const char* defaultLibraryHelp() {
   return "The tool loads the zelvik.dll beside zelvik.exe, or the one given with\n"
          "--dll PATH. The registry of open channels belongs to one DLL file: only\n"
          "processes that loaded the same zelvik.dll see each other's channels in\n"
-         "`zelvik channels`.";
+         "`zelvik channels`. The other commands find a channel by its name, whichever\n"
+         "zelvik.dll opened it.";
 }
 
 void useBinaryStreams() {

@@ -53,11 +53,12 @@ bool readHolders(const ObjectLook& look, MappingInspection& found) {
   char line[256];
   while (std::fgets(line, sizeof line, locks) != nullptr) {
     char kind[16], arrow[4];
-    unsigned process, major, minor;
+    unsigned process, deviceMajor, deviceMinor;
     unsigned long inode;
     if (std::sscanf(line, "%*d: %3s", arrow) == 1 && std::strcmp(arrow, "->") == 0) continue;
-    if (std::sscanf(line, "%*d: %15s %*s %*s %u %x:%x:%lu", kind, &process, &major, &minor, &inode) != 5) continue;
-    if (std::strcmp(kind, "FLOCK") == 0 && major == major(look.device) && minor == minor(look.device) &&
+    if (std::sscanf(line, "%*d: %15s %*s %*s %u %x:%x:%lu", kind, &process, &deviceMajor, &deviceMinor, &inode) != 5)
+      continue;
+    if (std::strcmp(kind, "FLOCK") == 0 && deviceMajor == major(look.device) && deviceMinor == minor(look.device) &&
         inode == look.inode)
       holders.add(process);
   }
