@@ -22,4 +22,9 @@ constexpr size_t kObjectNameBytes = 256;
 // and one whose object name would not fit in a file name.
 bool formObjectName(ObjectKind kind, const char* name, char* out);
 
+// The way back: writes the name that `objectName` was formed from into `out`
+// (kObjectNameBytes) when it is an object name of this kind and this user
+// that formObjectName gives; false for any other file name.
+bool parseObjectName(ObjectKind kind, const char* objectName, char* out);
+
 }  // namespace zelvik::platform::posix

@@ -178,6 +178,32 @@ void closeSharedObject(SharedObject* object) {
   if (locked) unlockName(lock, object->name, removed);
 }
 
+int lookAtSharedObject(const char* objectName, ObjectLook* look) {
+  *look = {};
+  const ObjectPath path = pathOf(objectName);
+  int lock;
+  if (const int error = lockName(objectName, &lock); error != 0) return error;
+  const int opened = shm_open(path.text, O_RDONLY, 0);
+  int error = opened < 0 && errno != ENOENT ? errno : 0;
+  struct stat status;
+  if (opened >= 0 && fstat(opened, &status) != 0) error = errno;
+  if (opened >= 0 && error == 0) {
+    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+      error = EACCES;
+    } else {
+      // The exclusive try is taken under the creation lock, when no open
+      // can be trying for its shared one, and given back at once by close.
+      const Holders holders = holdersBesides(opened);
+      error = holders == Holders::unknown ? errno : 0;
+      *look = {true, holders == Holders::some, status.st_dev, status.st_ino};
+    }
+  }
+  if (opened >= 0) close(opened);
+  // A name with no object keeps no lock file, as after its last close.
+  unlockName(lock, objectName, opened < 0 && error == 0);
+  return error;
+}
+
 void sweepUnheldObjects() { forEachLockedName(removeIfUnheld); }
 
 uint8_t* mapSharedObject(const SharedObject& object) {
