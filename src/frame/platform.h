@@ -1,6 +1,6 @@
 // The platform seam: every operating-system service the library uses (and
-// the two that its tool adds, to look at shared memory from outside), and
-// nothing else. Everything above this header is plain C++ over byte spans and
+// those that its tool adds, to look at shared memory and locks from
+// outside), and nothing else. Everything above this header is plain C++ over byte spans and
 // opaque handles, written once. The services have two sides, and CMake
 // (src/CMakeLists.txt) compiles one of them: the POSIX side is the files in
 // src/frame/posix/, the Win32 side the files in src/frame/win32/, each with
@@ -95,9 +95,51 @@ bool listMappings(void (*visit)(const char* name, void* context), void* context)
 // lock. A lock whose owner died (thread or process) is granted to the next
 // waiter, which proceeds as owner. The wait has no time limit.
 OsHandle openMutex(const char* name, OsError* error = nullptr);  // creates or opens; null on failure
+// The same for code that must not wait on another process, the library's
+// load: on POSIX, where opening an object waits while another process opens
+// or closes one of that name, it gives null at once then (EWOULDBLOCK).
+// Windows never waits to open a mutex.
+OsHandle openMutexWithoutWaiting(const char* name, OsError* error = nullptr);
 void lockMutex(OsHandle mutex);
 void unlockMutex(OsHandle mutex);
 void closeMutex(OsHandle mutex);
+
+// ---------------------------------------------------------------------------
+// Locks seen from outside
+//
+// For a tool that says what a call waits for; nothing on an export's path
+// calls these. Each finds out without waiting, without creating an object
+// and without becoming one of its holders.
+//
+// The POSIX side has a lock of its own under each named object besides the
+// mutexes: opening and closing a mapping, a mutex or the process-shared
+// section run under the creation lock of its name, so a process stopped
+// there keeps every other open and close of that name waiting. Windows has
+// no such lock: there it is always free.
+enum class LockState { free, held, unknown };
+
+struct LockHolding {
+  LockState state = LockState::unknown;  // unknown: the platform would not say
+  // Whether the fields below say who holds a held lock. Linux tells: a
+  // mutex keeps its owner's thread, and the kernel lists the holders of file
+  // locks. Windows does not.
+  bool holderKnown = false;
+  uint32_t process = 0;
+  uint32_t thread = 0;   // the thread that owns a mutex; 0 for a creation lock
+  bool stopped = false;  // the process is stopped (a signal, a debugger)
+};
+
+// The mutex `name` itself (free when there is none of that name). On POSIX
+// it is unknown while its creation lock is held.
+LockHolding probeMutex(const char* name);
+
+// The creation lock of the mutex or the mapping `name`.
+enum class ObjectType { mutex, mapping };
+LockHolding probeCreationLock(ObjectType type, const char* name);
+
+// The creation lock of the process-shared section of the library file at
+// `libraryFile`.
+LockHolding probeSectionCreationLock(const char* libraryFile);
 
 // ---------------------------------------------------------------------------
 // The process-shared section: kSharedSectionBytes that every process which

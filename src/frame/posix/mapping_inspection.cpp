@@ -3,13 +3,11 @@
 // the kernel lists in /proc/locks.
 #include <dirent.h>
 #include <errno.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 #include "frame/platform.h"
+#include "frame/posix/file_lock_holders.h"
 #include "frame/posix/object_name.h"
 #include "frame/posix/shared_object.h"
 
@@ -42,29 +40,16 @@ class ProcessSet {
   uint32_t count_ = 0;
 };
 
-// The processes that hold a lock on the file, from the kernel's list, whose
-// lines read "1: FLOCK  ADVISORY  READ  4242 00:1f:357712 0 EOF"; lines of
-// waiters ("1: -> FLOCK ...") hold nothing yet. A process that holds it
-// through several handles is one holder. False when the list cannot be read.
+// The processes that hold a lock on the object's file, which its holders'
+// shared flocks are. A process that holds it through several handles is one
+// holder. False when the kernel's list cannot be read.
 bool readHolders(const ObjectLook& look, MappingInspection& found) {
-  FILE* locks = std::fopen("/proc/locks", "re");
-  if (locks == nullptr) return false;
   ProcessSet holders;
-  char line[256];
-  while (std::fgets(line, sizeof line, locks) != nullptr) {
-    char kind[16], arrow[4];
-    unsigned process, deviceMajor, deviceMinor;
-    unsigned long inode;
-    if (std::sscanf(line, "%*d: %3s", arrow) == 1 && std::strcmp(arrow, "->") == 0) continue;
-    if (std::sscanf(line, "%*d: %15s %*s %*s %u %x:%x:%lu", kind, &process, &deviceMajor, &deviceMinor, &inode) != 5)
-      continue;
-    if (std::strcmp(kind, "FLOCK") == 0 && deviceMajor == major(look.device) && deviceMinor == minor(look.device) &&
-        inode == look.inode)
-      holders.add(process);
-  }
-  std::fclose(locks);
-  holders.copyTo(found);
-  return true;
+  const bool listed = posix::forEachFileLockHolder(
+      look.device, look.inode, [](uint32_t process, void* set) { static_cast<ProcessSet*>(set)->add(process); },
+      &holders);
+  if (listed) holders.copyTo(found);
+  return listed;
 }
 
 }  // namespace

@@ -33,36 +33,45 @@ int initialiseMutex(uint8_t* memory, uint32_t) {
   return error;
 }
 
-int openNamedMutex(const char* name, NamedMutex* named) {
+int openNamedMutex(const char* name, NamedMutex* named, posix::CreationLockWait wait) {
   char objectName[posix::kObjectNameBytes];
   if (!posix::formObjectName(posix::ObjectKind::mutex, name, objectName)) return EINVAL;
-  const int error = posix::openSharedObject(objectName, sizeof(pthread_mutex_t), initialiseMutex, &named->object);
+  const int error =
+      posix::openSharedObject(objectName, sizeof(pthread_mutex_t), initialiseMutex, &named->object, wait);
   if (error != 0) return error;
   // An object of another size was made by a build whose mutex has another
   // layout; locking it would corrupt it.
   if (named->object.size != sizeof(pthread_mutex_t)) {
-    posix::closeSharedObject(&named->object);
+    posix::closeSharedObject(&named->object, wait);
     return EINVAL;
   }
   uint8_t* memory = posix::mapSharedObject(named->object);
   if (memory == nullptr) {
     const int mapError = errno;
-    posix::closeSharedObject(&named->object);
+    posix::closeSharedObject(&named->object, wait);
     return mapError;
   }
   named->mutex = reinterpret_cast<pthread_mutex_t*>(memory);
   return 0;
 }
 
-}  // namespace
-
-OsHandle openMutex(const char* name, OsError* error) {
+OsHandle openMutexAsAsked(const char* name, OsError* error, posix::CreationLockWait wait) {
   auto* named = new (std::nothrow) NamedMutex;
-  const int reason = named == nullptr ? ENOMEM : openNamedMutex(name, named);
+  const int reason = named == nullptr ? ENOMEM : openNamedMutex(name, named, wait);
   posix::passOn(reason, error);
   if (reason == 0) return named;
   delete named;
   return nullptr;
+}
+
+}  // namespace
+
+OsHandle openMutex(const char* name, OsError* error) {
+  return openMutexAsAsked(name, error, posix::CreationLockWait::wait);
+}
+
+OsHandle openMutexWithoutWaiting(const char* name, OsError* error) {
+  return openMutexAsAsked(name, error, posix::CreationLockWait::dontWait);
 }
 
 void lockMutex(OsHandle mutex) {

@@ -88,6 +88,11 @@ void unlockName(int lock, const char* objectName, bool removeFile) {
   close(lock);
 }
 
+bool statLockFile(const char* objectName, struct stat* status) {
+  const int directory = lockDirectory().descriptor;
+  return directory >= 0 && fstatat(directory, objectName, status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 void forEachLockedName(void (*visit)(const char* objectName)) {
   const int directory = lockDirectory().descriptor;
   if (directory < 0) return;

@@ -5,6 +5,8 @@
 // the kernel drops it when its holder dies. Who may call: any thread.
 #pragma once
 
+#include <sys/stat.h>
+
 namespace zelvik::platform::posix {
 
 // Waits for the lock of `objectName` and puts the descriptor that holds it
@@ -19,6 +21,10 @@ int tryLockName(const char* objectName, int* lock);
 // no object of that name is left, so that names no longer in use leave nothing
 // behind.
 void unlockName(int lock, const char* objectName, bool removeFile);
+
+// Looks at the lock file of `objectName` without following a link; false
+// when there is none.
+bool statLockFile(const char* objectName, struct stat* status);
 
 // Calls `visit` with every object name that has a lock file. Every object
 // has one from its creation to its removal, so these are all the user's

@@ -96,6 +96,21 @@ int joinExisting(const char* path, SharedObject* object) {
   return 0;
 }
 
+// Maps `bytes` of the object behind `descriptor` for one call of `memory`.
+int visitMemory(int descriptor, off_t bytes, const MemoryVisit& memory) {
+  if (bytes <= 0 || bytes > UINT32_MAX) return EINVAL;
+  const auto size = static_cast<uint32_t>(bytes);
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+  if (mapped == MAP_FAILED) return errno;
+  memory.visit(static_cast<uint8_t*>(mapped), size, memory.context);
+  munmap(mapped, size);
+  return 0;
+}
+
+int lockNameAsAsked(const char* objectName, CreationLockWait wait, int* lock) {
+  return wait == CreationLockWait::wait ? lockName(objectName, lock) : tryLockName(objectName, lock);
+}
+
 // Skips a name whose lock is taken: someone is opening or closing that very
 // object, and a stopped process that holds a lock must not stall every load.
 void removeIfUnheld(const char* objectName) {
@@ -149,12 +164,13 @@ int createNew(const char* path, uint32_t bytes, Initialiser initialise, SharedOb
 
 }  // namespace
 
-int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object) {
+int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object,
+                     CreationLockWait wait) {
   const int written = std::snprintf(object->name, sizeof object->name, "%s", objectName);
   if (written < 0 || static_cast<size_t>(written) >= sizeof object->name) return ENAMETOOLONG;
   const ObjectPath path = pathOf(objectName);
   int lock;
-  if (const int error = lockName(objectName, &lock); error != 0) return error;
+  if (const int error = lockNameAsAsked(objectName, wait, &lock); error != 0) return error;
   int error = joinExisting(path.text, object);
   const bool absent = error == ENOENT;
   if (absent) error = createNew(path.text, bytes, initialise, object);
@@ -162,10 +178,10 @@ int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initial
   return error;
 }
 
-void closeSharedObject(SharedObject* object) {
+void closeSharedObject(SharedObject* object, CreationLockWait wait) {
   const ObjectPath path = pathOf(object->name);
   int lock;
-  const bool locked = lockName(object->name, &lock) == 0;
+  const bool locked = lockNameAsAsked(object->name, wait, &lock) == 0;
   // Without the creation lock the holder check could race an open; the
   // object is then left to the next open, which finds it unheld.
   const bool removed = locked && holdersBesides(object->descriptor) == Holders::none &&
@@ -178,12 +194,12 @@ void closeSharedObject(SharedObject* object) {
   if (locked) unlockName(lock, object->name, removed);
 }
 
-int lookAtSharedObject(const char* objectName, ObjectLook* look) {
+int lookAtSharedObject(const char* objectName, ObjectLook* look, CreationLockWait wait, MemoryVisit memory) {
   *look = {};
   const ObjectPath path = pathOf(objectName);
   int lock;
-  if (const int error = lockName(objectName, &lock); error != 0) return error;
-  const int opened = shm_open(path.text, O_RDONLY, 0);
+  if (const int error = lockNameAsAsked(objectName, wait, &lock); error != 0) return error;
+  const int opened = shm_open(path.text, memory.visit != nullptr ? O_RDWR : O_RDONLY, 0);
   int error = opened < 0 && errno != ENOENT ? errno : 0;
   struct stat status;
   if (opened >= 0 && fstat(opened, &status) != 0) error = errno;
@@ -198,6 +214,7 @@ int lookAtSharedObject(const char* objectName, ObjectLook* look) {
       *look = {true, holders == Holders::some, status.st_dev, status.st_ino};
     }
   }
+  if (opened >= 0 && error == 0 && memory.visit != nullptr) error = visitMemory(opened, status.st_size, memory);
   if (opened >= 0) close(opened);
   // A name with no object keeps no lock file, as after its last close.
   unlockName(lock, objectName, opened < 0 && error == 0);

@@ -24,6 +24,11 @@ struct SharedObject {
   char name[kObjectNameBytes] = {};
 };
 
+// Whether an open or a close waits for the name's creation lock while
+// another process holds it, or goes on at once: the library's load and
+// unload must never wait on another process, which may be stopped.
+enum class CreationLockWait { wait, dontWait };
+
 // Fills new memory before any other process can see it. Returns 0, or the
 // errno value that says why it could not, which makes the open fail with it.
 using Initialiser = int (*)(uint8_t* memory, uint32_t size);
@@ -31,11 +36,16 @@ using Initialiser = int (*)(uint8_t* memory, uint32_t size);
 // Creates the object `objectName` with `bytes` zero bytes, run through
 // `initialise` when that is given, or joins the object of that name as it
 // stands. Returns 0, or the errno value that says why the platform refused
-// (EACCES for an object of another user); `object` is then left unused.
-int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object);
+// (EACCES for an object of another user; with `dontWait`, EWOULDBLOCK when
+// another process holds the creation lock); `object` is then left unused.
+int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object,
+                     CreationLockWait wait = CreationLockWait::wait);
 
 // Gives up this holder's part; the last holder removes the object's name.
-void closeSharedObject(SharedObject* object);
+// With `dontWait` a close that finds the creation lock held gives up its
+// part without removing the name, which the next open or load then clears
+// if it was the last.
+void closeSharedObject(SharedObject* object, CreationLockWait wait = CreationLockWait::wait);
 
 // Removes every object of the user that nobody holds any more, left behind
 // by processes that all died without closing, and the lock files of names
@@ -51,11 +61,20 @@ struct ObjectLook {
   ino_t inode = 0;
 };
 
+// What a look may do with the object's memory, mapped read and write for
+// the time of one call; nothing when `visit` is null.
+struct MemoryVisit {
+  void (*visit)(uint8_t* memory, uint32_t size, void* context) = nullptr;
+  void* context = nullptr;
+};
+
 // Looks at the object `objectName` under its creation lock, so that no open
-// or close runs meanwhile, and without becoming one of its holders. Returns
-// 0, or the errno value that says why it cannot (EACCES for an object of
-// another user).
-int lookAtSharedObject(const char* objectName, ObjectLook* look);
+// or close runs meanwhile, and without becoming one of its holders; an
+// object that exists is shown to `memory`. Returns 0, or the errno value
+// that says why it cannot (EACCES for an object of another user; with
+// `dontWait`, EWOULDBLOCK when another process holds the creation lock).
+int lookAtSharedObject(const char* objectName, ObjectLook* look, CreationLockWait wait = CreationLockWait::wait,
+                       MemoryVisit memory = {});
 
 // Writes `reason`, an errno value or 0, into the `error` that a caller of the
 // seam gave, when it gave one.

@@ -96,6 +96,8 @@ OsHandle openMutex(const char* name, OsError* error) {
   return mutex;
 }
 
+OsHandle openMutexWithoutWaiting(const char* name, OsError* error) { return openMutex(name, error); }
+
 // An abandoned mutex (WAIT_ABANDONED) is owned by the waiter all the same.
 void lockMutex(OsHandle mutex) { WaitForSingleObject(mutex, INFINITE); }
 
@@ -104,6 +106,30 @@ void unlockMutex(OsHandle mutex) { ReleaseMutex(mutex); }
 void closeMutex(OsHandle mutex) {
   if (mutex != nullptr) CloseHandle(mutex);
 }
+
+// A try that the mutex answers at once, given back straight away. Windows
+// names no owner; an abandoned mutex is granted to the try, so it is free.
+LockHolding probeMutex(const char* name) {
+  LockHolding holding;
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name);
+  if (mutex == nullptr) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) holding.state = LockState::free;
+    return holding;
+  }
+  const DWORD tried = WaitForSingleObject(mutex, 0);
+  if (tried == WAIT_OBJECT_0 || tried == WAIT_ABANDONED) {
+    ReleaseMutex(mutex);
+    holding.state = LockState::free;
+  } else if (tried == WAIT_TIMEOUT) {
+    holding.state = LockState::held;
+  }
+  CloseHandle(mutex);
+  return holding;
+}
+
+// Windows opens and closes named objects under no lock of the library's.
+LockHolding probeCreationLock(ObjectType, const char*) { return {LockState::free}; }
+LockHolding probeSectionCreationLock(const char*) { return {LockState::free}; }
 
 uint32_t tickCount() { return GetTickCount(); }
 

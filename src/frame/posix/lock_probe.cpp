@@ -1,0 +1,119 @@
+// Locks seen from outside on POSIX. A creation lock is an flock on a file
+// of the lock directory, whose holder the kernel's list of file locks names;
+// a named mutex is a robust pthread mutex, which keeps its owner's thread id
+// (glibc's __data.__owner), and /proc tells whose thread that is and whether
+// its process is stopped.
+#include <errno.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "frame/platform.h"
+#include "frame/posix/file_lock_holders.h"
+#include "frame/posix/name_lock.h"
+#include "frame/posix/object_name.h"
+#include "frame/posix/shared_object.h"
+#include "frame/posix/shared_section.h"
+
+namespace zelvik::platform {
+namespace {
+
+using posix::CreationLockWait;
+
+// Names the holder `id` (a process, or a thread of one) in `holding`, with
+// what /proc/ID/status says of it: the process it belongs to (Tgid) and
+// whether it is stopped (state T, or t under a debugger). A holder that /proc
+// does not show (gone, or in another pid namespace) keeps the id it has.
+void nameHolder(uint32_t id, LockHolding& holding) {
+  holding.holderKnown = true;
+  holding.process = id;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%u/status", static_cast<unsigned>(id));
+  FILE* status = std::fopen(path, "re");
+  if (status == nullptr) return;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    char state;
+    unsigned process;
+    if (std::sscanf(line, "State: %c", &state) == 1) holding.stopped = state == 'T' || state == 't';
+    if (std::sscanf(line, "Tgid: %u", &process) == 1) holding.process = process;
+  }
+  std::fclose(status);
+}
+
+LockHolding stateOnly(LockState state) {
+  LockHolding holding;
+  holding.state = state;
+  return holding;
+}
+
+// A creation lock is held when a look at its object cannot have it.
+LockHolding probeNameLock(const char* objectName) {
+  posix::ObjectLook look;
+  const int error = posix::lookAtSharedObject(objectName, &look, CreationLockWait::dontWait);
+  if (error != EWOULDBLOCK) return stateOnly(error == 0 ? LockState::free : LockState::unknown);
+  LockHolding holding = stateOnly(LockState::held);
+  struct stat file;
+  uint32_t holder = 0;
+  if (posix::statLockFile(objectName, &file) &&
+      posix::forEachFileLockHolder(
+          file.st_dev, file.st_ino,
+          [](uint32_t process, void* first) {
+            if (*static_cast<uint32_t*>(first) == 0) *static_cast<uint32_t*>(first) = process;
+          },
+          &holder) &&
+      holder != 0)
+    nameHolder(holder, holding);
+  return holding;
+}
+
+// Tries the mutex at the start of a mutex object's memory and gives it back
+// at once; a try that finds it taken reads its owner. A lock whose owner died
+// is granted to the try, which marks it consistent as lockMutex does.
+void tryMutex(uint8_t* memory, uint32_t size, void* found) {
+  LockHolding& holding = *static_cast<LockHolding*>(found);
+  if (size < sizeof(pthread_mutex_t)) return;
+  auto* mutex = reinterpret_cast<pthread_mutex_t*>(memory);
+  const int tried = pthread_mutex_trylock(mutex);
+  if (tried == EOWNERDEAD) pthread_mutex_consistent(mutex);
+  if (tried == 0 || tried == EOWNERDEAD) {
+    pthread_mutex_unlock(mutex);
+    holding.state = LockState::free;
+  } else if (tried == EBUSY) {
+    holding.state = LockState::held;
+#ifdef __GLIBC__
+    if (const int owner = mutex->__data.__owner; owner > 0) {
+      nameHolder(static_cast<uint32_t>(owner), holding);
+      holding.thread = static_cast<uint32_t>(owner);
+    }
+#endif
+  }
+}
+
+}  // namespace
+
+LockHolding probeMutex(const char* name) {
+  char objectName[posix::kObjectNameBytes];
+  if (!posix::formObjectName(posix::ObjectKind::mutex, name, objectName)) return {};
+  LockHolding holding;
+  posix::ObjectLook look;
+  const int error = posix::lookAtSharedObject(objectName, &look, CreationLockWait::dontWait, {tryMutex, &holding});
+  if (error == 0 && !look.exists) holding.state = LockState::free;
+  return error == 0 ? holding : LockHolding{};
+}
+
+LockHolding probeCreationLock(ObjectType type, const char* name) {
+  char objectName[posix::kObjectNameBytes];
+  const posix::ObjectKind kind = type == ObjectType::mutex ? posix::ObjectKind::mutex : posix::ObjectKind::mapping;
+  if (!posix::formObjectName(kind, name, objectName)) return {};
+  return probeNameLock(objectName);
+}
+
+LockHolding probeSectionCreationLock(const char* libraryFile) {
+  char objectName[posix::kObjectNameBytes];
+  if (!posix::sectionObjectName(libraryFile, objectName)) return {};
+  return probeNameLock(objectName);
+}
+
+}  // namespace zelvik::platform
