@@ -24,8 +24,18 @@
  * - The registry of open channels belongs to one library file: processes that
  *   loaded another copy of zelvik.dll (or libzelvik.so) see other channels in
  *   cacheChannelCount and cacheChannelByPosA. Channel data is shared by name.
- * - A process that ends without cacheClose leaves its registrations behind:
- *   other processes go on counting the channel.
+ * - A process that ends without cacheClose (killed, say) leaves its
+ *   registrations behind, and nothing takes them away: other processes go
+ *   on counting the channel until cacheChannelRemoveA (the tool's `zelvik
+ *   remove CHANNEL`) drops it.
+ * - The exports wait for a lock without a time limit: a process stopped
+ *   while it holds a channel's data lock or the registry lock (a signal, a
+ *   debugger) keeps every other caller waiting until it goes on or ends.
+ *   Loading the library never waits on another process.
+ * - On Windows the memory of channel "X_mutex" has the name of channel X's
+ *   data lock ("zelvik_X_mutex_assoc"), and mutexes and memory share one
+ *   namespace: whichever of the two channels opens first keeps the other
+ *   from opening (CACHE_SYSTEM_ERROR). Avoid names that end in "_mutex".
  * - Lookups walk the pairs in order: a channel is meant for hundreds of
  *   pairs, not millions. Its size (2 to 20 MiB) is fixed by its creator.
  * - A pointer that is no live handle returned by cacheInitA/cacheInitW is not
@@ -33,6 +43,10 @@
  * - On Linux, channels and locks are files of the user in /dev/shm (mode
  *   0600). What processes that all died without closing leave there is
  *   cleared by the next open of the name or the next load of the library.
+ *   A process of the same user can write them too: one that truncates a
+ *   channel's file kills the processes that have the channel open with
+ *   SIGBUS at their next read of it (the exports under the fault guard
+ *   report a fault instead). The library itself never shrinks one.
  *   A child made with fork() must not use its parent's handles: it opens
  *   channels of its own.
  *
@@ -180,7 +194,11 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCount(zelvik_channel* channel);
 /* The registry of open channels, shared by every process that loaded the
  * same library file */
 
-/* The number of channels open in all processes, 0 to 256. */
+/* The number of channels open in all processes, 0 to 256; the process's
+ * last error is left as it was. 0 with CACHE_SYSTEM_ERROR in the process's
+ * last error when this process has no registry (the platform refused its
+ * shared memory or its lock): clear the last error first to tell that from
+ * an empty registry. */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelCount(void);
 
 /* The name of the open channel at `position` (0 = lowest slot in use), in a

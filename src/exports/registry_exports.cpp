@@ -11,9 +11,16 @@ using zelvik::registry::RegistryLock;
 
 extern "C" {
 
+// A count leaves the process's last error alone, unless there is no registry
+// to count: then its 0 comes with CACHE_SYSTEM_ERROR, which tells it from an
+// empty registry.
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelCount() {
   RegistryLock lock;
-  return lock.table() != nullptr ? zelvik::registry::countInUse(lock.table()) : 0;
+  if (lock.table() == nullptr) {
+    zelvik::processLastError.set(CACHE_SYSTEM_ERROR);
+    return 0;
+  }
+  return zelvik::registry::countInUse(lock.table());
 }
 
 ZELVIK_EXPORT const char* ZELVIK_CALL cacheChannelByPosA(int32_t position) {

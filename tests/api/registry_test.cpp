@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/library.h"
@@ -136,6 +140,52 @@ TEST(Registry, QueriesThatWriteNoLastErrorLeaveItAlone) {
   EXPECT_EQ(lib().cacheError(nullptr), CACHE_BAD_ARGUMENT);
   lib().cacheClose(handle);
 }
+
+#ifndef _WIN32
+// The shared memory objects of `bytes` bytes that this process maps, by path.
+std::set<std::string> mappedObjectsOfSize(uintmax_t bytes) {
+  std::set<std::string> objects;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t path = line.find(" /dev/shm/");
+    if (path == std::string::npos) continue;
+    const std::string object = line.substr(path + 1);
+    std::error_code error;
+    if (std::filesystem::file_size(object, error) == bytes) objects.insert(object);
+  }
+  return objects;
+}
+
+// The registry of a library file is a shared memory object named after the
+// file; with a directory where it goes, no process can have it, and every
+// registry export says so with CACHE_SYSTEM_ERROR, cacheChannelCount too
+// rather than a count of 0 that would pass for an empty registry.
+TEST(Registry, WithoutARegistryEveryRegistryExportReportsASystemError) {
+  constexpr uintmax_t kSectionBytes = 51200;
+  const std::string copy = copyOfLibrary();
+  const std::set<std::string> before = mappedObjectsOfSize(kSectionBytes);
+  Library library = loadLibrary(copy);
+  std::vector<std::string> joined;
+  for (const std::string& object : mappedObjectsOfSize(kSectionBytes))
+    if (before.count(object) == 0) joined.push_back(object);
+  ASSERT_EQ(joined.size(), 1u) << "the copy's registry, joined at load";
+  unloadLibrary(library);  // its last holder: the object goes
+  ASSERT_TRUE(std::filesystem::create_directory(joined[0]));
+
+  library = loadLibrary(copy);
+  const std::string name = uniqueName("no-registry");
+  EXPECT_EQ(library.cacheError(nullptr), CACHE_OK);
+  EXPECT_EQ(library.cacheChannelCount(), 0);
+  EXPECT_EQ(library.cacheError(nullptr), CACHE_SYSTEM_ERROR);
+  EXPECT_STREQ(library.cacheChannelByPosA(0), "");
+  EXPECT_EQ(library.cacheError(nullptr), CACHE_SYSTEM_ERROR);
+  EXPECT_EQ(library.cacheInitA(name.c_str(), 2), nullptr);
+  EXPECT_EQ(library.cacheError(nullptr), CACHE_SYSTEM_ERROR);
+  EXPECT_EQ(library.cacheChannelRemoveA(name.c_str()), CACHE_SYSTEM_ERROR);
+  unloadLibrary(library);
+  std::filesystem::remove(joined[0]);
+}
+#endif
 
 }  // namespace
 }  // namespace zelvik::test

@@ -4,6 +4,7 @@ through scripts/wine-run for the win32 build, with paths translated for it.
 The test scripts take `--wine PATH` (the wine-run script) when the programs
 are Windows programs."""
 import argparse
+import contextlib
 import itertools
 import os
 import resource
@@ -12,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 
 class Programs:
@@ -51,6 +53,36 @@ class Programs:
         return subprocess.Popen(self.command(program, *args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
+    @contextlib.contextmanager
+    def lock_held(self, *what, stop=True):
+        """`lock_holder WHAT...` (tests/support/lock_holder.cpp) holding its
+        lock while the block runs, stopped there with SIGSTOP on Linux (as
+        Ctrl-Z or a debugger stops a process) when `stop` is true. Then it goes
+        on (SIGCONT), lets go and ends. The block gets its Popen; under Wine
+        that is the process of wine-run, which only holds."""
+        holder = subprocess.Popen(self.command(self.program("lock_holder"), *what), stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        stop = stop and not self.wine
+        try:
+            said = holder.stdout.readline()
+            if said != b"locked\n":
+                raise AssertionError(f"lock_holder {' '.join(what)} said {said!r}: {holder.stderr.read()!r}")
+            if stop:
+                holder.send_signal(signal.SIGSTOP)
+                eventually(lambda: process_state(holder.pid) == "T", what="the holder's stop")
+            yield holder
+        finally:
+            if stop:
+                holder.send_signal(signal.SIGCONT)
+            holder.stdin.close()
+            try:
+                holder.wait(60)
+            except subprocess.TimeoutExpired:
+                holder.kill()
+                holder.wait()
+            holder.stdout.close()
+            holder.stderr.close()
+
     def private_library(self):
         """A copy of the library file in a new directory: its own registry of
         channels, apart from every other test's. Removed at the end."""
@@ -58,6 +90,24 @@ class Programs:
         copy = os.path.join(directory, self.library_file)
         shutil.copy(os.path.join(self.build_dir, self.library_file), copy)
         return directory, copy
+
+
+def process_state(pid):
+    """The state letter of a Linux process: R, S, D, T for stopped..."""
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def eventually(condition, timeout=30, what="the condition"):
+    """What `condition` gives once it gives something true, asked again and
+    again; a failure when that does not come within `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.05)
+    raise AssertionError(f"{what} did not come within {timeout} s")
 
 
 def interrupt(process, timeout=20):

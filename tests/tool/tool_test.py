@@ -26,7 +26,7 @@ import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from programs import from_command_line, interrupt, unique_name  # noqa: E402
+from programs import eventually, from_command_line, interrupt, unique_name  # noqa: E402
 
 programs = None  # set from the command line
 
@@ -110,16 +110,6 @@ def display_width(text):
             return 0
         return 2 if unicodedata.east_asian_width(character) in "WF" else 1
     return sum(columns(c) for c in text)
-
-
-def eventually(condition, timeout=30, what="the condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(0.05)
-    raise AssertionError(f"{what} did not come within {timeout} s")
 
 
 class Terminal:
@@ -527,6 +517,134 @@ class TwoLibraryCopies(ToolTestCase):
             shutil.rmtree(other_directory, ignore_errors=True)
 
 
+class HeldLocks(ToolTestCase):
+    """No command waits without a word. A process stopped while it holds one
+    of the library's locks (SIGSTOP, as Ctrl-Z or a debugger stops one; under
+    Wine the holder only holds) keeps the library's calls waiting, as their
+    contract says; the tool gives up after --timeout and names the lock and,
+    on Linux, the stopped holder. Once the holder goes on (SIGCONT) and lets
+    go, the same commands work and nothing was changed meanwhile."""
+
+    TIMEOUT = 1
+
+    def gives_up(self, args, status, lock, holder):
+        started = time.monotonic()
+        error = self.tool.err("--timeout", str(self.TIMEOUT), *args, expect=status)
+        elapsed = time.monotonic() - started
+        self.assertGreaterEqual(elapsed, self.TIMEOUT)
+        self.assertLess(elapsed, self.TIMEOUT + 30, "it gave up in time")
+        self.assertIn(f"waited {self.TIMEOUT} s for another process and gave up", error)
+        self.assertIn("--timeout 0 without a limit", error)
+        if programs.wine:
+            self.assertIn(f"{lock} is held (the system does not say by which process)", error)
+        else:
+            self.assertIn(f"{lock} is held by process {holder.pid}, which is stopped", error)
+            self.assertIn(f"`kill -CONT {holder.pid}`", error)
+
+    def test_every_command_on_a_channel_gives_up_on_a_stopped_holder_of_its_data_lock(self):
+        tool, name = self.tool, unique_name("stopped")
+        lock = f'the data lock of channel "{name}"'
+        pairs = programs.path_argument(self.file("pairs.tsv", b"k\tloaded\n"))
+        cases = [(["get", name, "k"], 1), (["set", name, "k", "changed"], 1), (["del", name, "k"], 1),
+                 (["exists", name, "k"], 2), (["wipe", name, ""], 1), (["dump", name], 1), (["dump", name, "--json"], 1),
+                 (["check", name], 1), (["load", name, pairs], 1), (["watch", name, "--frames", "1"], 1),
+                 (["channels"], 1), (["channels", "--json"], 1)]
+        with tool.held(name):
+            tool.run("set", name, "k", "v")
+            with programs.lock_held("mutex", f"zelvik_{name}_mutex_assoc") as holder:
+                for args, status in cases:
+                    with self.subTest(args=args):
+                        self.gives_up(args, status, lock, holder)
+                self.assertEqual(tool.out("count", name), "1\n", "count takes no lock")
+            self.assertEqual(tool.out("get", name, "k"), "v\n", "no command changed a thing")
+            tool.run("set", name, "k", "w")
+            self.assertEqual(tool.out("dump", name, "--json").count("\n"), 1)
+            tool.run("check", name)
+
+    def test_commands_give_up_on_a_stopped_holder_of_the_registry_lock(self):
+        tool, name = self.tool, unique_name("registry")
+        with tool.held(name):
+            with programs.lock_held("mutex", "zelvik_channels_mutex") as holder:
+                for args in (["channels"], ["get", name, "k"], ["set", unique_name("new"), "k", "v"],
+                             ["remove", name, "--force"]):
+                    with self.subTest(args=args):
+                        self.gives_up(args, 1, "the registry lock", holder)
+            self.assertIn(f'no key "k" in channel "{name}"', tool.err("get", name, "k"))
+            self.assertEqual(tool.channel_rows(name)[name]["state"], "held")
+
+    def test_loading_waits_for_no_creation_lock_and_commands_give_up_on_one(self):
+        """Opening and closing each named object run under its creation lock
+        (POSIX): a stopped holder of one keeps the opens and closes of that
+        name waiting, but never a program's start."""
+        self.native_only("Windows opens its objects under no lock of the library's")
+        tool, name = self.tool, unique_name("creation")
+        cases = [
+            (("creation", "mapping", f"zelvik_{name}_assoc"), ["get", name, "k"],
+             f'the lock for opening and closing the memory of channel "{name}"'),
+            (("creation", "mutex", f"zelvik_{name}_mutex_assoc"), ["get", name, "k"],
+             f'the lock for opening and closing the data lock of channel "{name}"'),
+            (("creation", "mutex", "zelvik_channels_mutex"), ["channels"],
+             "the lock for opening and closing the registry lock"),
+            (("section", tool.library), ["channels"], f"the lock for opening and closing the registry of {tool.library}"),
+        ]
+        with tool.held(name):
+            tool.run("set", name, "k", "v")
+            for what, args, lock in cases:
+                with self.subTest(lock=lock), programs.lock_held(*what) as holder:
+                    self.assertIn("version 4035", tool.out("--version"), "loading waits for no lock")
+                    self.gives_up(args, 1, lock, holder)
+            self.assertEqual(tool.out("get", name, "k"), "v\n")
+
+    def test_a_program_ends_at_once_while_the_registry_is_opened_or_closed_elsewhere(self):
+        """At its end a process gives up its hold on the registry's memory,
+        which it would do under that memory's creation lock: held by a
+        stopped process, the end goes on without it."""
+        self.native_only("Windows opens its objects under no lock of the library's")
+        tool, name = self.tool, unique_name("ending")
+        with tool.held(unique_name("keeper")), tool.held(name) as holder:
+            with programs.lock_held("section", tool.library):
+                self.assertEqual(interrupt(holder), 0)
+                self.assertIn(f'released channel "{name}"', holder.stdout.read().decode())
+        self.assertEqual(tool.channel_rows(name), {})
+
+
+class BrokenRegistry(ToolTestCase):
+    def test_channels_says_so_and_fails_when_the_registry_cannot_be_had(self):
+        """The registry of a library file is a shared memory object named
+        after the file; a directory that stands where it goes keeps every
+        process from opening it."""
+        self.native_only("the registry of zelvik.dll lives in the DLL's own image")
+        named = programs.run(programs.program("lock_holder"), "section-name", self.tool.library)
+        self.assertEqual(named.returncode, 0, named.stderr)
+        squatted = os.path.join("/dev/shm", named.stdout.decode().strip())
+        os.mkdir(squatted)
+        try:
+            for args in (["channels"], ["channels", "--json"], ["channels", "--names"]):
+                with self.subTest(args=args):
+                    result = self.tool.run(*args, expect=1)
+                    self.assertEqual(result.stdout, b"", "no list that looks empty")
+                    self.assertIn(f"cannot read the registry of channels of {self.tool.library}: the system refused "
+                                  "its shared memory or its lock (code -7)", result.stderr.decode())
+        finally:
+            os.rmdir(squatted)
+        self.assertEqual(self.tool.run("channels").returncode, 0)
+
+
+class NameCaveats(ToolTestCase):
+    def test_a_channel_name_ending_in_mutex_is_warned_about_and_collides_on_windows(self):
+        """Channel X's data lock is named zelvik_X_mutex_assoc, the name of
+        the memory of channel X_mutex; Windows keeps one namespace for both."""
+        tool, name = self.tool, unique_name("pair")
+        warning = (f'on Windows the memory of channel "{name}_mutex" has the name of the data lock of channel '
+                   f'"{name}" (zelvik_{name}_mutex_assoc), so the two cannot be open at once there')
+        with tool.held(name):
+            result = tool.run("set", name + "_mutex", "k", "v", expect=1 if programs.wine else 0)
+            self.assertIn(warning, result.stderr.decode())
+            if programs.wine:
+                self.assertIn("(code -7)", result.stderr.decode())
+            self.assertNotIn("_mutex", tool.err("get", name, "k"), "other names come without it")
+
+
 class DataInAndOut(ToolTestCase):
     PAIRS = [
         (b"plain", b"value"),
@@ -666,7 +784,7 @@ class InATerminal(ToolTestCase):
 class Help(ToolTestCase):
     def test_every_command_has_help_and_the_overview_names_them_all(self):
         overview = self.tool.out("--help")
-        for line in ("--dll PATH", "Exit status: 0", "zelvik hold CHANNEL", "-h, --help"):
+        for line in ("--dll PATH", "--timeout SECONDS", "Exit status: 0", "zelvik hold CHANNEL", "-h, --help"):
             self.assertIn(line, overview)
         commands = re.findall(r"^  (\w+) ", overview.split("commands:")[1].split("options:")[0], re.M)
         self.assertEqual(commands, COMMANDS)
@@ -765,7 +883,7 @@ class Installed(ToolTestCase):
             with self.subTest(command=command):
                 for option in self.options_of(command):
                     self.assertIn(option, heads[command])
-        for option in ("--dll", "--help", "--version", "-h"):
+        for option in ("--dll", "--timeout", "--help", "--version", "-h"):
             self.assertIn(option, text.split("\nOPTIONS\n")[1])
         self.assertRegex(text, r"zelvik \d+\.\d+\.\d+\.\d+")
 
@@ -788,7 +906,7 @@ class Installed(ToolTestCase):
         for command in COMMANDS:
             with self.subTest(command=command):
                 self.assertEqual(sorted(self.complete(command, "--")),
-                                 sorted(self.options_of(command) + ["--help", "--dll"]))
+                                 sorted(self.options_of(command) + ["--help", "--dll", "--timeout"]))
         name = unique_name("complete me")
         with self.tool.held(name):
             self.assertIn(name, self.complete("get", ""))

@@ -15,6 +15,7 @@ constexpr uint32_t kSmallestChannelBytes = 2u << 20;
 }  // namespace
 
 ChannelBytes::ChannelBytes(std::string_view channel) {
+  const WatchedStep step;
   platform::OsError error = 0;
   mapping_ = platform::openMapping(zelvik::mappingName(channel).text, kSmallestChannelBytes, &error);
   if (mapping_ != nullptr) view_ = platform::mapView(mapping_, &error);
@@ -31,6 +32,7 @@ std::string ChannelBytes::Failure::sentence(std::string_view channel) const {
 }
 
 ChannelBytes::~ChannelBytes() {
+  const WatchedStep step;
   if (view_.data != nullptr) platform::unmapView(view_);
   if (mapping_ != nullptr) platform::closeMapping(mapping_);
   if (dataLock_.osHandle() != nullptr) platform::closeMutex(dataLock_.osHandle());

@@ -13,6 +13,7 @@
 #include "frame/named_lock.h"
 #include "frame/platform.h"
 #include "store/record_area.h"
+#include "wait_limit.h"
 
 namespace zelvik_tool {
 
@@ -37,9 +38,11 @@ class ChannelBytes {
   const Failure& failure() const { return failure_; }
 
   // Runs `work` on the record area while holding the channel's data lock,
-  // as every process does that searches or changes it.
+  // as every process does that searches or changes it; the wait for the
+  // lock is a watched step.
   template <typename Work>
   auto underDataLock(Work work) {
+    const WatchedStep step;
     zelvik::LockHold hold(dataLock_);
     return work(zelvik::RecordArea{view_.data, view_.size});
   }

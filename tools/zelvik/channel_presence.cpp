@@ -4,6 +4,7 @@
 
 #include "channels/object_names.h"
 #include "frame/platform.h"
+#include "wait_limit.h"
 
 namespace zelvik_tool {
 
@@ -12,7 +13,10 @@ namespace platform = zelvik::platform;
 Presence inspectChannel(std::string_view name) {
   Presence presence;
   platform::OsError error = 0;
-  const platform::MappingInspection found = platform::inspectMapping(zelvik::mappingName(name).text, &error);
+  const platform::MappingInspection found = [&] {
+    const WatchedStep step;  // the look waits for the memory's creation lock
+    return platform::inspectMapping(zelvik::mappingName(name).text, &error);
+  }();
   if (found.state == platform::MappingState::unknown) {
     presence.problem = platform::describeOsError(error).text;
     return presence;

@@ -79,7 +79,9 @@ class Parser {
       if (const auto path = valueOf("dll", attached)) invocation_.dllPath = *path;
       return;
     }
-    const OptionSpec* known = invocation_.command ? findOption(*invocation_.command, name) : nullptr;
+    const OptionSpec* known = name == timeoutOption().name ? &timeoutOption()
+                              : invocation_.command       ? findOption(*invocation_.command, name)
+                                                          : nullptr;
     if (known == nullptr) {
       error_ = "unknown option --" + name + " for " + commandName(invocation_);
       return;
@@ -159,6 +161,13 @@ int32_t Invocation::number(const std::string& name, int32_t otherwise) const {
 const std::string* Invocation::text(const std::string& name) const {
   const auto found = texts.find(name);
   return found == texts.end() ? nullptr : &found->second;
+}
+
+const OptionSpec& timeoutOption() {
+  static const OptionSpec timeout =
+      numberOption("timeout", "SECONDS", "the longest wait for a lock that another process holds", 0,
+                   kLongestTimeoutSeconds);
+  return timeout;
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& words,

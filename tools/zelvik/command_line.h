@@ -1,6 +1,6 @@
-// The command line: `zelvik [--dll PATH] COMMAND ARGUMENTS [OPTIONS]`, with
-// --help (-h, `zelvik help [COMMAND]`) and --version, checked against the
-// commands' own descriptions.
+// The command line: `zelvik [--dll PATH] [--timeout SECONDS] COMMAND
+// ARGUMENTS [OPTIONS]`, with --help (-h, `zelvik help [COMMAND]`) and
+// --version, checked against the commands' own descriptions.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,11 @@ enum ExitStatus { kSucceeded = 0, kFailed = 1, kWrongUsage = 2 };
 
 // `exists` answers "no" with 1, so its failures exit with 2, as grep's do.
 constexpr int kUnanswered = 2;
+
+// How long a command waits for a lock that another process holds, unless
+// --timeout says otherwise, and the longest --timeout (a day).
+constexpr int32_t kDefaultTimeoutSeconds = 5;
+constexpr int32_t kLongestTimeoutSeconds = 86400;
 
 // An option of one command: a flag, or one that takes a value, a whole
 // number in a range or a text.
@@ -51,7 +56,7 @@ struct CommandSpec {
 struct Invocation {
   const CommandSpec* command = nullptr;  // null when none was given
   std::vector<std::string> arguments;
-  std::map<std::string, int32_t> numbers;   // options with a number, checked
+  std::map<std::string, int32_t> numbers;   // options with a number, checked; --timeout too
   std::map<std::string, std::string> texts;  // options with a text
   std::vector<std::string> flags;            // options without a value
   std::string dllPath;                       // empty: the default library
@@ -62,6 +67,10 @@ struct Invocation {
   int32_t number(const std::string& name, int32_t otherwise) const;
   const std::string* text(const std::string& name) const;  // null when not given
 };
+
+// --timeout SECONDS, which every command takes, like --dll: how long a
+// step may wait for a lock that another process holds (0: without a limit).
+const OptionSpec& timeoutOption();
 
 struct ParsedCommandLine {
   Invocation invocation;

@@ -36,7 +36,7 @@ std::string overviewHelp() {
   std::string text =
       "zelvik: look into and change the channels of the zelvik library, the small\n"
       "key/value stores of text that processes on this machine share.\n\n"
-      "usage: zelvik [--dll PATH] COMMAND [ARGUMENTS] [OPTIONS]\n\ncommands:\n";
+      "usage: zelvik [--dll PATH] [--timeout SECONDS] COMMAND [ARGUMENTS] [OPTIONS]\n\ncommands:\n";
   for (const CommandSpec& command : allCommands()) {
     const std::string call = std::string(command.name) + " " + command.arguments;
     text += "  " + padded(call, 26) + command.summary + "\n";
@@ -44,6 +44,9 @@ std::string overviewHelp() {
   text +=
       "\noptions:\n"
       "  --dll PATH                the library file to use\n"
+      "  --timeout SECONDS         the longest wait for a lock that another process\n"
+      "                            holds (default 5, 0: no limit); then the command\n"
+      "                            fails and says which lock is held, and by whom\n"
       "  -h, --help                this text; `zelvik help COMMAND` or\n"
       "                            `zelvik COMMAND --help` for one command\n"
       "  --version                 the versions of the tool and of the library\n\n";
@@ -51,8 +54,9 @@ std::string overviewHelp() {
   text +=
       "A channel lives only while some process holds it open; `zelvik hold CHANNEL`\n"
       "keeps one open.\n\n"
-      "Exit status: 0 on success, 1 when an operation failed, 2 on wrong usage\n"
-      "(`exists`: 0 yes, 1 no, 2 when it could not tell).\n";
+      "Exit status: 0 on success, 1 when an operation failed or a lock was held\n"
+      "past --timeout, 2 on wrong usage (`exists`: 0 yes, 1 no, 2 when it could\n"
+      "not tell).\n";
   return text;
 }
 
@@ -66,7 +70,9 @@ std::string commandHelp(const CommandSpec& command) {
       text += "  " + padded(call, 16) + option.help + "\n";
     }
   }
-  text += "\nglobal option: --dll PATH, the library file to use (see `zelvik --help`).\n";
+  text +=
+      "\nglobal options: --dll PATH, the library file to use; --timeout SECONDS, the\n"
+      "longest wait for a lock that another process holds (see `zelvik --help`).\n";
   return text;
 }
 
@@ -83,7 +89,7 @@ int wrongUsage(const CommandSpec* command, const std::string& problem) {
   if (command) {
     std::fprintf(stderr, "%s(see `zelvik %s --help`)\n", usageLine(*command).c_str(), command->name);
   } else {
-    std::fprintf(stderr, "usage: zelvik [--dll PATH] COMMAND ... (see `zelvik --help`)\n");
+    std::fprintf(stderr, "usage: zelvik [--dll PATH] [--timeout SECONDS] COMMAND ... (see `zelvik --help`)\n");
   }
   return kWrongUsage;
 }

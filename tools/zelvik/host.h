@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "library.h"
@@ -23,6 +24,9 @@ LoadedLibrary defaultLibrary();
 
 // One sentence for --help on where the default library comes from.
 const char* defaultLibraryHelp();
+
+// The id of this process, as the system names processes.
+uint32_t processId();
 
 // Standard input and output carry bytes as they are: a value with a
 // newline in it is printed with that newline, not with the CR LF of a

@@ -41,6 +41,8 @@ const char* defaultLibraryHelp() {
          "channels of every copy all the same, from their shared memory.";
 }
 
+uint32_t processId() { return static_cast<uint32_t>(getpid()); }
+
 void useBinaryStreams() {}
 
 bool outputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

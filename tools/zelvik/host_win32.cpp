@@ -53,6 +53,8 @@ const char* defaultLibraryHelp() {
          "zelvik.dll opened it.";
 }
 
+uint32_t processId() { return GetCurrentProcessId(); }
+
 void useBinaryStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);

@@ -1,6 +1,7 @@
 // zelvik: the command-line tool. It works through the library's exports,
 // as any host program does, and looks at the channels' shared memory itself
-// where the question is who holds it.
+// where the question is who holds it. No step waits for another process
+// longer than --timeout (wait_limit.h).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "help.h"
 #include "host.h"
 #include "messages.h"
+#include "wait_limit.h"
 
 using namespace zelvik_tool;
 
@@ -33,13 +35,15 @@ int run(int argc, char** argv, int& failureStatus) {
   }
   if (!parsed.usageError.empty() && !invocation.version) return wrongUsage(invocation.command, parsed.usageError);
 
-  const LoadedLibrary library = chosenLibrary(invocation);
+  LoadedLibrary library = chosenLibrary(invocation);
   if (invocation.version) std::fputs(versionText(library).c_str(), stdout);
   if (!library) {
     fail("cannot use the library " + library.path + ": " + library.problem);
     return failureStatus;
   }
   if (invocation.version) return kSucceeded;
+  limitWaits(invocation.number(timeoutOption().name, kDefaultTimeoutSeconds), library.path, failureStatus);
+  library.exports = watchedExports(library.exports);
   return invocation.command->run(invocation, library);
 }
 

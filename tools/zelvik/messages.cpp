@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "channels/object_names.h"
 #include "command_line.h"
 #include "text_escape.h"
 
@@ -39,6 +40,15 @@ std::optional<std::string> nameProblem(std::string_view name) {
   if (name.size() > kLongestChannelName)
     return "channel name too long: at most " + std::to_string(kLongestChannelName) + " bytes";
   return std::nullopt;
+}
+
+std::optional<std::string> nameCaveat(std::string_view name) {
+  constexpr std::string_view kEnding = "_mutex";
+  if (name.size() <= kEnding.size() || name.substr(name.size() - kEnding.size()) != kEnding) return std::nullopt;
+  const std::string_view other = name.substr(0, name.size() - kEnding.size());
+  return "on Windows the memory of channel " + inQuotes(name) + " has the name of the data lock of channel " +
+         inQuotes(other) + " (" + escapeForTerminal(zelvik::mappingName(name).text) +
+         "), so the two cannot be open at once there; a name that does not end in _mutex keeps clear of it";
 }
 
 std::string openFailure(std::string_view name, zelvik::Status status) {

@@ -32,6 +32,11 @@ std::string shellWord(std::string_view bytes);
 // words of openFailure; nothing for a name the library takes.
 std::optional<std::string> nameProblem(std::string_view name);
 
+// What to know about a name the library takes: on Windows the memory of
+// channel "X_mutex" has the name of channel "X"'s data lock, and Windows
+// keeps one namespace for both kinds of object. Nothing for other names.
+std::optional<std::string> nameCaveat(std::string_view name);
+
 // Why the channel `name` could not be opened.
 std::string openFailure(std::string_view name, zelvik::Status status);
 

@@ -2,6 +2,7 @@
 
 #include "messages.h"
 #include "registry.h"
+#include "wait_limit.h"
 
 namespace zelvik_tool {
 namespace {
@@ -23,6 +24,8 @@ std::optional<Presence> presenceBeforeOpen(const std::string& name) {
     fail(*problem, zelvik::Code::badArgument);
     return std::nullopt;
   }
+  if (const std::optional<std::string> caveat = nameCaveat(name)) note(*caveat);
+  workOn(name);
   Presence presence = inspectChannel(name);
   if (!presence.problem.empty()) {
     fail("cannot tell whether channel " + inQuotes(name) + " is held: " + presence.problem);

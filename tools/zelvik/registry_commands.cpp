@@ -14,6 +14,7 @@
 #include "registry.h"
 #include "table.h"
 #include "text_escape.h"
+#include "wait_limit.h"
 
 namespace zelvik_tool {
 namespace {
@@ -36,9 +37,16 @@ struct ChannelList {
 // The registered channels and, where the system lists them, the channels
 // in memory, each looked at once. Memory that nobody holds and nobody
 // registered is left out: its holders died, and the next open replaces it.
-ChannelList listChannels(const zelvik::Exports& exports) {
+// Nothing, the failure told, when the registry cannot be read: without it no
+// channel's state can be told.
+std::optional<ChannelList> listChannels(const LoadedLibrary& library) {
   ChannelList list;
-  const std::vector<std::string> registered = registeredChannels(exports);
+  const zelvik::Result<std::vector<std::string>> readRegistry = registeredChannels(library.exports);
+  if (!readRegistry) {
+    fail(registryFailure(library.path, readRegistry.status), readRegistry.status);
+    return std::nullopt;
+  }
+  const std::vector<std::string>& registered = *readRegistry;
   std::vector<std::string> names = registered;
   if (const std::optional<std::vector<std::string>> inMemory = channelsInMemory()) {
     list.fromMemory = true;
@@ -47,6 +55,7 @@ ChannelList listChannels(const zelvik::Exports& exports) {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const std::string& name : names) {
+    workOn(name);
     ChannelRow row{name, "held", inspectChannel(name), std::nullopt};
     if (!row.presence.problem.empty()) {
       fail("cannot tell whether channel " + inQuotes(name) + " is held: " + row.presence.problem);
@@ -135,7 +144,9 @@ std::string noChannelText(const ChannelList& list, const LoadedLibrary& library)
 }  // namespace
 
 int runChannels(const Invocation& invocation, const LoadedLibrary& library) {
-  const ChannelList list = listChannels(library.exports);
+  const std::optional<ChannelList> listed = listChannels(library);
+  if (!listed) return kFailed;
+  const ChannelList& list = *listed;
   if (invocation.hasFlag("json")) {
     print(channelJsonLines(list));
   } else if (invocation.hasFlag("names")) {
@@ -152,6 +163,7 @@ int runChannels(const Invocation& invocation, const LoadedLibrary& library) {
 int runRemove(const Invocation& invocation, const LoadedLibrary& library) {
   const std::string& name = invocation.arguments[0];
   if (const std::optional<std::string> problem = nameProblem(name)) return fail(*problem, zelvik::Code::badArgument);
+  workOn(name);
   const Presence presence = inspectChannel(name);
   if (!presence.problem.empty())
     return fail("cannot tell whether channel " + inQuotes(name) + " is held: " + presence.problem);

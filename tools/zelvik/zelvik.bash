@@ -25,7 +25,7 @@ _zelvik() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    --interval | --frames | --size) return ;;
+    --interval | --frames | --size | --timeout) return ;;
   esac
 
   # The command, the arguments before the word being completed, and the
@@ -36,6 +36,8 @@ _zelvik() {
     word=${COMP_WORDS[i]}
     if [[ -z $ended && $word == --dll ]]; then
       dll=(--dll "${COMP_WORDS[i + 1]}")
+      ((i++))
+    elif [[ -z $ended && $word == --timeout ]]; then
       ((i++))
     elif [[ -z $ended && $word == -- ]]; then
       ended=yes
@@ -49,8 +51,8 @@ _zelvik() {
   done
 
   if [[ -z $ended && $cur == -* ]]; then
-    local options="--help --version --dll"
-    [[ -n $command ]] && options="$(_zelvik_options "$command") --help --dll"
+    local options="--help --version --dll --timeout"
+    [[ -n $command ]] && options="$(_zelvik_options "$command") --help --dll --timeout"
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ -z $command ]]; then
     COMPREPLY=($(compgen -W "$commands" -- "$cur"))
@@ -60,7 +62,8 @@ _zelvik() {
     COMPREPLY=($(compgen -f -- "$cur"))
   elif [[ $arguments == 0 && " channels crc32 md5 " != *" $command "* ]]; then
     local IFS=$'\n'
-    COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" "${dll[@]}" channels --names 2>/dev/null)" -- "$cur"))
+    # A held lock would keep the list from coming: a second is all it gets.
+    COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" "${dll[@]}" --timeout 1 channels --names 2>/dev/null)" -- "$cur"))
   fi
 }
 

@@ -1,0 +1,42 @@
+// No command waits without a word. The library's exports wait for a lock
+// without a time limit, as their contract says, and a process stopped while
+// it holds one (Ctrl-Z, SIGSTOP, a debugger) keeps them waiting. So each
+// step of the tool that may wait for another process is watched, from a
+// thread of its own: a step still waiting when the limit (--timeout) runs
+// out ends the tool with a message that names the locks held then, and
+// their holders where the system tells. The blocked step ends with the
+// process. Waiting for a person (standard input, a terminal, a pipe that is
+// full) is no such step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "zelvik.hpp"
+
+namespace zelvik_tool {
+
+// From now on a step that waits longer than `seconds` (0: without a limit)
+// ends the tool with the exit status `failureStatus`. The message looks at
+// the locks of the registry of the library file `libraryFile`.
+void limitWaits(int32_t seconds, const std::string& libraryFile, int failureStatus);
+
+// The channel whose locks the steps from now on may wait for, besides the
+// registry's.
+void workOn(std::string_view channel);
+
+// The time of one step that may wait for another process. Steps may nest;
+// the time runs from the outermost one.
+class WatchedStep {
+ public:
+  WatchedStep();
+  ~WatchedStep();
+  WatchedStep(const WatchedStep&) = delete;
+  WatchedStep& operator=(const WatchedStep&) = delete;
+};
+
+// `exports` with each call made a watched step.
+zelvik::Exports watchedExports(const zelvik::Exports& exports);
+
+}  // namespace zelvik_tool
