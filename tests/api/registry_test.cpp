@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -156,34 +158,59 @@ std::set<std::string> mappedObjectsOfSize(uintmax_t bytes) {
   return objects;
 }
 
+// A child that ends with the number of the checks that failed, each told on
+// standard error.
+class ChildChecks {
+ public:
+  void equal(const char* what, int64_t got, int64_t expected) {
+    if (got == expected) return;
+    std::fprintf(stderr, "%s: %lld, not %lld\n", what, static_cast<long long>(got), static_cast<long long>(expected));
+    ++failed_;
+  }
+  [[noreturn]] void end() const { std::_Exit(failed_); }
+
+ private:
+  int failed_ = 0;
+};
+
 // The registry of a library file is a shared memory object named after the
 // file; with a directory where it goes, no process can have it, and every
 // registry export says so with CACHE_SYSTEM_ERROR, cacheChannelCount too
-// rather than a count of 0 that would pass for an empty registry.
-TEST(Registry, WithoutARegistryEveryRegistryExportReportsASystemError) {
+// rather than a count of 0 that would pass for an empty registry. The child
+// loads the copy of the library file `args 0` and ends at once, without exit
+// handlers: each unloaded copy's registry lock stays open for the life of
+// the process, and a leak checker would count it.
+ZELVIK_CHILD(registryExportsWithoutARegistry) {
   constexpr uintmax_t kSectionBytes = 51200;
-  const std::string copy = copyOfLibrary();
+  ChildChecks check;
+  const std::string& copy = args.at(0);
   const std::set<std::string> before = mappedObjectsOfSize(kSectionBytes);
   Library library = loadLibrary(copy);
   std::vector<std::string> joined;
   for (const std::string& object : mappedObjectsOfSize(kSectionBytes))
     if (before.count(object) == 0) joined.push_back(object);
-  ASSERT_EQ(joined.size(), 1u) << "the copy's registry, joined at load";
+  check.equal("registries joined at load", static_cast<int64_t>(joined.size()), 1);
+  if (joined.size() != 1) check.end();
   unloadLibrary(library);  // its last holder: the object goes
-  ASSERT_TRUE(std::filesystem::create_directory(joined[0]));
+  check.equal("a directory where the registry goes", std::filesystem::create_directory(joined[0]), true);
 
   library = loadLibrary(copy);
   const std::string name = uniqueName("no-registry");
-  EXPECT_EQ(library.cacheError(nullptr), CACHE_OK);
-  EXPECT_EQ(library.cacheChannelCount(), 0);
-  EXPECT_EQ(library.cacheError(nullptr), CACHE_SYSTEM_ERROR);
-  EXPECT_STREQ(library.cacheChannelByPosA(0), "");
-  EXPECT_EQ(library.cacheError(nullptr), CACHE_SYSTEM_ERROR);
-  EXPECT_EQ(library.cacheInitA(name.c_str(), 2), nullptr);
-  EXPECT_EQ(library.cacheError(nullptr), CACHE_SYSTEM_ERROR);
-  EXPECT_EQ(library.cacheChannelRemoveA(name.c_str()), CACHE_SYSTEM_ERROR);
+  check.equal("last error before", library.cacheError(nullptr), CACHE_OK);
+  check.equal("cacheChannelCount", library.cacheChannelCount(), 0);
+  check.equal("its last error", library.cacheError(nullptr), CACHE_SYSTEM_ERROR);
+  check.equal("cacheChannelByPosA gives the empty text", library.cacheChannelByPosA(0)[0], 0);
+  check.equal("its last error", library.cacheError(nullptr), CACHE_SYSTEM_ERROR);
+  check.equal("cacheInitA gives no handle", library.cacheInitA(name.c_str(), 2) == nullptr, true);
+  check.equal("its last error", library.cacheError(nullptr), CACHE_SYSTEM_ERROR);
+  check.equal("cacheChannelRemoveA", library.cacheChannelRemoveA(name.c_str()), CACHE_SYSTEM_ERROR);
   unloadLibrary(library);
   std::filesystem::remove(joined[0]);
+  check.end();
+}
+
+TEST(Registry, WithoutARegistryEveryRegistryExportReportsASystemError) {
+  EXPECT_EQ(runChild("registryExportsWithoutARegistry", {copyOfLibrary()}), 0);
 }
 #endif
 

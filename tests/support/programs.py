@@ -65,7 +65,8 @@ class Programs:
         stop = stop and not self.wine
         try:
             said = holder.stdout.readline()
-            if said != b"locked\n":
+            if said.rstrip() != b"locked":  # a line of a Windows program ends in CR LF
+                holder.kill()
                 raise AssertionError(f"lock_holder {' '.join(what)} said {said!r}: {holder.stderr.read()!r}")
             if stop:
                 holder.send_signal(signal.SIGSTOP)

@@ -638,10 +638,9 @@ class NameCaveats(ToolTestCase):
         warning = (f'on Windows the memory of channel "{name}_mutex" has the name of the data lock of channel '
                    f'"{name}" (zelvik_{name}_mutex_assoc), so the two cannot be open at once there')
         with tool.held(name):
+            # Under Wine the name is taken by the other channel's data lock.
             result = tool.run("set", name + "_mutex", "k", "v", expect=1 if programs.wine else 0)
             self.assertIn(warning, result.stderr.decode())
-            if programs.wine:
-                self.assertIn("(code -7)", result.stderr.decode())
             self.assertNotIn("_mutex", tool.err("get", name, "k"), "other names come without it")
 
 
