@@ -1,7 +1,9 @@
 #include "channels/registry.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "frame/intervention.h"
 #include "util/little_endian.h"
 
 namespace zelvik::registry {
@@ -18,11 +20,19 @@ bool nameEquals(const uint8_t* slot, std::string_view name) {
 
 }  // namespace
 
-RegistryLock::RegistryLock()
+// The analysis follows the lock through the declarations: it does not see
+// into a hold kept as a member.
+RegistryLock::RegistryLock() NO_THREAD_SAFETY_ANALYSIS
     : table_(registryLock().osHandle() != nullptr ? platform::processSharedSection() : nullptr),
-      hold_(registryLock()) {}
+      hold_(registryLock()) {
+  if (table_ != nullptr && hold_.outcome() == platform::LockOutcome::ownerDied) restoreSlots(table_);
+}
 
 RegistryLock::~RegistryLock() = default;
+
+bool RegistryLock::held() NO_THREAD_SAFETY_ANALYSIS {
+  return table_ != nullptr && hold_.outcome() != platform::LockOutcome::failed;
+}
 
 int32_t refCount(const uint8_t* table, int32_t slot) { return loadI32(slotAt(table, slot) + kRefCount); }
 
@@ -44,26 +54,46 @@ ClaimResult claimSlot(uint8_t* table, std::string_view name) {
   Claim outcome = Claim::Found;
   if (found < 0) {
     if (candidate < 0) return {Claim::Full};
+    reachRegistryWriteStep();
     std::memcpy(slotAt(table, candidate), name.data(), name.size());  // the free slot's zeros end it
     found = candidate;
     outcome = Claim::Claimed;
   }
   uint8_t* count = slotAt(table, found) + kRefCount;
+  reachRegistryWriteStep();
   storeU32(count, loadU32(count) + 1u);
   return {outcome, found};
 }
 
 ClaimResult findOrClaimSlot(std::string_view name) {
   RegistryLock lock;
-  if (lock.table() == nullptr) return {Claim::Unavailable};
+  if (!lock.held()) return {Claim::Unavailable};
   return claimSlot(lock.table(), name);
 }
 
 void releaseSlot(uint8_t* table, int32_t slot) {
   uint8_t* count = slotAt(table, slot) + kRefCount;
   const uint32_t remaining = loadU32(count) - 1u;
-  if (remaining == 0) std::memset(slotAt(table, slot), 0, kSlotBytes);
-  else storeU32(count, remaining);
+  if (remaining == 0) return clearSlot(table, slot);
+  reachRegistryWriteStep();
+  storeU32(count, remaining);
+}
+
+void clearSlot(uint8_t* table, int32_t slot) {
+  reachRegistryWriteStep();
+  storeI32(slotAt(table, slot) + kRefCount, 0);
+  reachRegistryWriteStep();
+  std::memset(slotAt(table, slot), 0, kSlotBytes);
+}
+
+void restoreSlots(uint8_t* table) {
+  for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+    const uint8_t* bytes = slotAt(table, slot);
+    const int32_t count = refCount(table, slot);
+    const bool broken = count == 0 ? std::any_of(bytes, bytes + kSlotBytes, [](uint8_t byte) { return byte != 0; })
+                                   : count < 0 || bytes[0] == 0;
+    if (broken) clearSlot(table, slot);
+  }
 }
 
 void releaseOwnSlot(uint8_t* table, int32_t slot, std::string_view name) {

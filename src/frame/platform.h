@@ -43,7 +43,21 @@ OsErrorText describeOsError(OsError error);
 // object and its contents vanish when the last handle on it is closed in
 // every process, processes that died without closing included.
 // Returns null when the platform refuses the name or the memory.
-OsHandle openMapping(const char* name, uint32_t bytes, OsError* error = nullptr);
+//
+// `backing` says when the memory is set aside. Whole: all of it when the
+// object is created, so that a system short of memory refuses the open rather
+// than a later write. AsReserved: only as far as reserveMapping has asked,
+// for an object of which most is seldom or never written; a write past that
+// may end the process on POSIX when the system has no memory left for it.
+enum class Backing { whole, asReserved };
+OsHandle openMapping(const char* name, uint32_t bytes, OsError* error = nullptr, Backing backing = Backing::whole);
+
+// Sets aside the first `bytes` of an object opened AsReserved (of any opener,
+// in any process), so that writing them cannot fail for want of memory. True
+// when they are set aside; false, with nothing else changed, when the system
+// has not that much left. Windows sets aside every mapping whole when it is
+// created, so there this always succeeds.
+bool reserveMapping(OsHandle mapping, uint32_t bytes);
 
 struct MappedView {
   uint8_t* data = nullptr;  // null when the view could not be made
@@ -61,9 +75,17 @@ void closeMapping(OsHandle mapping);
 // One name is one lock across every thread of every process. Ownership
 // belongs to a thread and nests: the owner may lock again and unlocks once per
 // lock. A lock whose owner died (thread or process) is granted to the next
-// waiter, which proceeds as owner. The wait has no time limit.
+// waiter, which proceeds as owner and is told so: what the lock guards may be
+// half changed. The wait has no time limit.
 OsHandle openMutex(const char* name, OsError* error = nullptr);  // creates or opens; null on failure
-void lockMutex(OsHandle mutex);
+
+enum class LockOutcome {
+  acquired,   // the caller owns the lock
+  ownerDied,  // the caller owns the lock, which the previous owner held when it died
+  failed,     // the caller does not own the lock: the wait failed (a lock made unusable, a bad handle)
+};
+// Waits for the lock; a null handle fails.
+LockOutcome lockMutex(OsHandle mutex);
 void unlockMutex(OsHandle mutex);
 void closeMutex(OsHandle mutex);
 

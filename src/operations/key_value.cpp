@@ -5,6 +5,7 @@
 #include "frame/intervention.h"
 #include "frame/named_lock.h"
 #include "store/number_text.h"
+#include "channels/change_journal.h"
 #include "channels/handle_pool.h"
 #include "store/record_header.h"
 
@@ -23,6 +24,10 @@ std::string_view valueAt(const uint8_t* record) {
 template <typename Result, typename Read>
 Result readRecord(ChannelHandle& handle, std::string_view key, Result missing, Read read) {
   LockHold hold(handle.dataLock);
+  if (!hold.held()) {
+    failWithSystemError(handle);
+    return missing;
+  }
   uint8_t* record = nullptr;
   if (findRecord(handle.area, key, KeyMatch::Exact, {.address = &record}) != FindResult::Found) {
     handle.lastError.set(CACHE_NOT_FOUND);
@@ -35,8 +40,10 @@ Result readRecord(ChannelHandle& handle, std::string_view key, Result missing, R
 }  // namespace
 
 int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value) {
+  const uint64_t storedEnd = uint64_t{usedAreaEnd(handle.area)} + key.size() + value.size() + layout::kRecordOverhead;
+  if (!journalCanTake(handle, storedEnd)) return failWithSystemError(handle);
   int32_t status = CACHE_OK;
-  switch (storeRecord(handle.area, key, value, handle.cursors())) {
+  switch (storeRecord(handle.area, handle.journal, key, value, handle.cursors())) {
     case StoreResult::Stored: return CACHE_OK;
     case StoreResult::DoesNotFit: status = CACHE_CHANNEL_FULL; break;
     case StoreResult::Damaged: status = CACHE_CHANNEL_DAMAGED; break;
@@ -47,6 +54,7 @@ int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string
 
 TextResult valueOf(ChannelHandle& handle, std::string_view key) {
   LockHold hold(handle.dataLock);
+  if (!hold.held()) return {emptyText, failWithSystemError(handle)};
   char* copy = nullptr;
   TextResult result{emptyText, CACHE_OK};
   switch (findRecord(handle.area, key, KeyMatch::Exact, {.valueCopy = &copy})) {
@@ -86,28 +94,33 @@ uint32_t millisecondsSinceStore(ChannelHandle& handle, std::string_view key) {
                     [](const uint8_t* record) { return currentTick() - loadStamp(record, loadLengths(record)); });
 }
 
+// A removal rewrites nothing past the used end, however far it moves.
 int32_t deletePair(ChannelHandle& handle, std::string_view key) {
   LockHold hold(handle.dataLock);
+  if (!hold.held() || !journalCanTake(handle, usedAreaEnd(handle.area))) return failWithSystemError(handle);
   uint8_t* record = nullptr;
   int32_t position = 0;
   int32_t result = CACHE_NOT_FOUND;
   if (findRecord(handle.area, key, KeyMatch::Exact, {.address = &record, .position = &position}) ==
       FindResult::Found) {
-    removeRecord(handle.area, record, position, handle.cursors());
+    removeRecord(handle.area, handle.journal, record, position, handle.cursors());
     result = CACHE_OK;
   }
   handle.lastError.set(result);
   return result;
 }
 
+// Each removal is a change of its own: a death between two leaves every pair
+// either removed or whole.
 int32_t wipePrefix(ChannelHandle& handle, std::string_view prefix) {
   LockHold hold(handle.dataLock);
+  if (!hold.held() || !journalCanTake(handle, usedAreaEnd(handle.area))) return failWithSystemError(handle);
   int32_t removed = 0;
   uint8_t* record = nullptr;
   int32_t position = 0;
   while (findRecord(handle.area, prefix, KeyMatch::Prefix, {.address = &record, .position = &position}) ==
          FindResult::Found) {
-    removeRecord(handle.area, record, position, handle.cursors());
+    removeRecord(handle.area, handle.journal, record, position, handle.cursors());
     ++removed;
   }
   handle.lastError.set(CACHE_OK);
@@ -116,6 +129,10 @@ int32_t wipePrefix(ChannelHandle& handle, std::string_view prefix) {
 
 bool pairExists(ChannelHandle& handle, std::string_view key) {
   LockHold hold(handle.dataLock);
+  if (!hold.held()) {
+    failWithSystemError(handle);
+    return false;
+  }
   return findRecord(handle.area, key, KeyMatch::Exact, {}) == FindResult::Found;
 }
 

@@ -23,8 +23,8 @@ constexpr Part kValues{"cacheValueA", copyValueAt, CACHE_BAD_ARGUMENT, false};
 // through the guard's bookkeeping, so that a fault releases it.
 TextResult copyAtPosition(ChannelHandle& handle, int32_t position, const Part& part) {
   return fault::runGuarded(part.exportName, kPositionAfterFault, [&] {
+    if (!fault::takeLock(handle.dataLock)) return TextResult{emptyText, failWithSystemError(handle)};
     TextResult result{emptyText, CACHE_OK};
-    fault::takeLock(handle.dataLock);
     EnumCursor& cursor = part.keys ? handle.keyCursor : handle.valueCursor;
     const int32_t count = countPairs(&handle);
     if (position < 0 || position >= count) {

@@ -1,7 +1,7 @@
 #include "operations/pair_count.h"
 
 #include "fault/fault_guard.h"
-#include "store/record_header.h"
+#include "util/little_endian.h"
 
 namespace zelvik {
 
@@ -11,7 +11,7 @@ int32_t countPairs(ChannelHandle* handle) {
       processLastError.set(CACHE_BAD_ARGUMENT);
       return CACHE_BAD_ARGUMENT;
     }
-    return loadRecordCount(handle->area.base);
+    return loadI32(handle->countWord());
   });
 }
 

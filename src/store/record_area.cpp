@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/intervention.h"
+#include "store/journal.h"
 
 namespace zelvik {
 namespace {
@@ -115,21 +116,13 @@ void followMove(HandleCursors cursors, int32_t position, ptrdiff_t byteShift, in
   followMove(cursors.value, position, byteShift, indexShift);
 }
 
-// The value and the stamp of a record whose header already holds `lengths`.
-void writeValue(uint8_t* record, RecordLengths lengths, std::string_view value) {
-  reachAreaWriteStep();
-  std::memcpy(record + lengths.valueOffset(), value.data(), value.size());
-  reachAreaWriteStep();
-  storeStamp(record, lengths, currentTick());
-}
-
-void writeRecord(uint8_t* record, std::string_view key, std::string_view value) {
-  const RecordLengths lengths{static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
-  reachAreaWriteStep();
-  storeHeader(record, lengths);
-  reachAreaWriteStep();
-  std::memcpy(record + layout::kKeyBytes, key.data(), key.size());
-  writeValue(record, lengths, value);
+// The whole record of a new pair, or of a pair whose size changed, as the
+// next bytes of a change's image.
+void addRecord(JournaledChange& change, std::string_view key, std::string_view value) {
+  change.addHeader({static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())});
+  change.add(key);
+  change.add(value);
+  change.addStamp(currentTick());
 }
 
 // The search loop, made once for each match mode and kind of key so that it
@@ -190,9 +183,12 @@ FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, con
                                   : scanFor<KeyMatch::Prefix>(area, key, outputs);
 }
 
-StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view value, HandleCursors cursors) {
+StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
+                        HandleCursors cursors) {
   if (!usedBytesFitRegion(area)) return StoreResult::Damaged;
-  const uint64_t end = uint64_t{kFirstRecord} + static_cast<uint32_t>(loadUsedBytes(area.base));
+  const int32_t used = loadUsedBytes(area.base);
+  const int32_t count = loadRecordCount(area.base);
+  const uint64_t end = uint64_t{kFirstRecord} + static_cast<uint32_t>(used);
   const uint64_t size = uint64_t{key.size()} + value.size() + layout::kRecordOverhead;
 
   uint8_t* record = nullptr;
@@ -200,57 +196,53 @@ StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view 
   bool walkedWholeArea = false;
   const FindOutputs outputs{.address = &record, .position = &position, .walkedWholeArea = &walkedWholeArea};
   if (findRecord(area, key, KeyMatch::Exact, outputs) == FindResult::Found) {
-    const uint64_t oldSize = loadLengths(record).recordSize();
+    const RecordLengths old = loadLengths(record);
+    const uint64_t oldSize = old.recordSize();
     if (end - oldSize + size > area.regionSize) return StoreResult::DoesNotFit;
-    if (size != oldSize) {
-      // What follows the record moves as one block, up when it grows and down
-      // when it shrinks; a shrink leaves the bytes it frees as they were.
-      const uint64_t following = static_cast<uint64_t>(record - area.base) + oldSize;
-      reachAreaWriteStep();
-      std::memmove(record + size, record + oldSize, static_cast<size_t>(end - following));
-      const ptrdiff_t shift = static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(oldSize);
-      reachAreaWriteStep();
-      storeUsedBytes(area.base, static_cast<int32_t>(end - kFirstRecord + shift));
-      followMove(cursors, position, shift, 0);
+    const auto offset = static_cast<uint32_t>(record - area.base);
+    if (size == oldSize) {
+      // The record keeps its header and its key, which is the one searched
+      // for: only its value and stamp are rewritten.
+      JournaledChange change(area, journal, offset + static_cast<uint32_t>(old.valueOffset()));
+      change.add(value);
+      change.addStamp(currentTick());
+      change.apply({used, count});
+      return StoreResult::Stored;
     }
-    // The record stays where it was found and its key is the one searched
-    // for, so only the lengths (when the value's changed), the value and the
-    // stamp are written.
-    const RecordLengths lengths{static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
-    if (size != oldSize) {
-      reachAreaWriteStep();
-      storeHeader(record, lengths);
-    }
-    writeValue(record, lengths, value);
+    // The record is rewritten where it was found and what follows it moves
+    // up when it grows, down when it shrinks; a shrink leaves the bytes it
+    // frees at the end as they were.
+    const auto following = static_cast<uint32_t>(offset + oldSize);
+    JournaledChange change(area, journal, offset);
+    addRecord(change, key, value);
+    change.addFromArea(following, static_cast<uint32_t>(end));
+    const ptrdiff_t shift = static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(oldSize);
+    change.apply({static_cast<int32_t>(used + shift), count});
+    followMove(cursors, position, shift, 0);
     return StoreResult::Stored;
   }
 
   if (!walkedWholeArea) return StoreResult::Damaged;
   if (end + size > area.regionSize) return StoreResult::DoesNotFit;
-  // The record is complete in the free space before the header counts it, so
-  // a writer that dies midway leaves the area as it was.
-  writeRecord(area.base + end, key, value);
-  reachAreaWriteStep();
-  storeUsedBytes(area.base, static_cast<int32_t>(end + size - kFirstRecord));
-  reachAreaWriteStep();
-  storeRecordCount(area.base, static_cast<int32_t>(static_cast<uint32_t>(loadRecordCount(area.base)) + 1));
+  JournaledChange change(area, journal, static_cast<uint32_t>(end));
+  addRecord(change, key, value);
+  change.apply({static_cast<int32_t>(end + size - kFirstRecord), static_cast<int32_t>(static_cast<uint32_t>(count) + 1)});
   return StoreResult::Stored;
 }
 
-void removeRecord(RecordArea area, uint8_t* address, int32_t position, HandleCursors cursors) {
+void removeRecord(RecordArea area, Journal journal, uint8_t* address, int32_t position, HandleCursors cursors) {
   const uint32_t end = usedAreaEnd(area);
   const uint32_t size = static_cast<uint32_t>(loadLengths(address).recordSize());
-  const uint32_t following = static_cast<uint32_t>(address - area.base) + size;
-  reachAreaWriteStep();
-  std::memmove(address, address + size, end - following);
+  const auto offset = static_cast<uint32_t>(address - area.base);
   const uint32_t newEnd = end - size;
-  reachAreaWriteStep();
-  storeUsedBytes(area.base, static_cast<int32_t>(newEnd - kFirstRecord));
-  reachAreaWriteStep();
-  storeRecordCount(area.base, static_cast<int32_t>(static_cast<uint32_t>(loadRecordCount(area.base)) - 1));
+  // What follows the record moves down over it, and the tail it leaves is
+  // cleared.
+  JournaledChange change(area, journal, offset);
+  change.addFromArea(offset + size, end);
+  change.clearAfterwards(newEnd, size);
+  change.apply({static_cast<int32_t>(newEnd - kFirstRecord),
+                static_cast<int32_t>(static_cast<uint32_t>(loadRecordCount(area.base)) - 1)});
   followMove(cursors, position, -static_cast<ptrdiff_t>(size), -1);
-  reachAreaWriteStep();
-  std::memset(area.base + newEnd, 0, size);
 }
 
 }  // namespace zelvik

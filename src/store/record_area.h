@@ -4,8 +4,8 @@
 // channel's data lock around them, from the search that precedes a store or
 // a removal until that change is made.
 //
-// Whatever the header and lengths in the bytes say (a writer that died
-// mid-move can leave anything), no primitive reads or writes outside the
+// Whatever the header and lengths in the bytes say (a stray write into the
+// memory can leave anything), no primitive reads or writes outside the
 // region it is given: the used area is never taken to run past the region,
 // and a search stops at the first record whose lengths run past the used
 // area.
@@ -15,16 +15,10 @@
 #include <optional>
 #include <string_view>
 
+#include "store/journal.h"
 #include "store/record_header.h"
 
 namespace zelvik {
-
-// A view of one channel's shared memory in this process. The region holds at
-// least the 8-byte area header.
-struct RecordArea {
-  uint8_t* base = nullptr;
-  uint32_t regionSize = 0;
-};
 
 // A position cache of one handle: the address of the record at `index` in
 // this process's view, or null.
@@ -75,19 +69,22 @@ FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, con
 
 enum class StoreResult { Stored, DoesNotFit, Damaged };
 
-// Replaces the record of `key` in place (one block move of what follows when
-// the size changes) or appends a new one, stamped with the current tick
-// count. DoesNotFit and Damaged write nothing and leave the area exactly as it
-// was: DoesNotFit when the pair would carry 8 + usedBytes past the region,
-// Damaged when the header's usedBytes does not describe a used area inside the
-// region, or when the key was not found and the records do not lead to the
-// end of the used area: an append then would land behind the damage, where no
-// search reaches it, or repeat a key stored there.
-StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view value, HandleCursors cursors);
+// Replaces the record of `key` in place (moving what follows when the size
+// changes) or appends a new one, stamped with the current tick count, as one
+// change through the journal (store/journal.h), which must be
+// journalBytesFor(area.regionSize) long. DoesNotFit and Damaged write nothing
+// and leave the area and the journal exactly as they were: DoesNotFit when
+// the pair would carry 8 + usedBytes past the region, Damaged when the
+// header's usedBytes does not describe a used area inside the region, or when
+// the key was not found and the records do not lead to the end of the used
+// area: an append then would land behind the damage, where no search reaches
+// it, or repeat a key stored there.
+StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
+                        HandleCursors cursors);
 
 // Removes the record that findRecord gave at `address` and `position` within
 // the same hold of the data lock, moving what follows down and zeroing the
-// freed tail.
-void removeRecord(RecordArea area, uint8_t* address, int32_t position, HandleCursors cursors);
+// freed tail, as one change through the journal.
+void removeRecord(RecordArea area, Journal journal, uint8_t* address, int32_t position, HandleCursors cursors);
 
 }  // namespace zelvik

@@ -19,6 +19,13 @@
 
 namespace zelvik {
 
+// A view of one channel's shared memory in this process. The region holds at
+// least the 8-byte area header.
+struct RecordArea {
+  uint8_t* base = nullptr;
+  uint32_t regionSize = 0;
+};
+
 namespace layout {
 constexpr uint32_t kUsedBytes = 0;
 constexpr uint32_t kRecordCount = 4;

@@ -104,14 +104,19 @@ class RecordAreaTest : public ::testing::Test {
     intervention::allocateCopy = nullptr;
   }
 
-  // A copy holds exactly the region's bytes, whatever capacity `bytes` had.
-  void useRegion(const Bytes& bytes) { region = Bytes(bytes); }
+  // A copy holds exactly the region's bytes, whatever capacity `bytes` had,
+  // and the journal exactly as many as the region needs.
+  void useRegion(const Bytes& bytes) {
+    region = Bytes(bytes);
+    journalBytes = Bytes(journalBytesFor(static_cast<uint32_t>(region.size())));
+  }
   RecordArea area() { return {region.data(), static_cast<uint32_t>(region.size())}; }
+  Journal journal() { return {journalBytes.data(), static_cast<uint32_t>(journalBytes.size())}; }
   uint8_t* at(size_t offset) { return region.data() + offset; }
 
   StoreResult store(const std::string& key, const std::string& value, uint32_t tick = 0) {
     tickNow = tick;
-    return storeRecord(area(), key, value, {keyCursor, valueCursor});
+    return storeRecord(area(), journal(), key, value, {keyCursor, valueCursor});
   }
 
   std::optional<Found> find(const std::string& key, KeyMatch match = KeyMatch::Exact) {
@@ -127,10 +132,11 @@ class RecordAreaTest : public ::testing::Test {
   void remove(const std::string& key) {
     const std::optional<Found> found = find(key);
     ASSERT_TRUE(found) << key;
-    removeRecord(area(), found->address, found->position, {keyCursor, valueCursor});
+    removeRecord(area(), journal(), found->address, found->position, {keyCursor, valueCursor});
   }
 
   Bytes region;
+  Bytes journalBytes;
   EnumCursor keyCursor;
   EnumCursor valueCursor;
 };

@@ -1,6 +1,7 @@
 // check: whether a channel's bytes keep every rule of the record layout, and
 // with --repair the cut back to the whole records.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "channel_bytes.h"
@@ -23,7 +24,7 @@ int runCheck(const Invocation& invocation, const zelvik::Exports& exports) {
 
   const bool repair = invocation.hasFlag("repair");
   bool whole = false;
-  const std::string report = bytes.underDataLock([&](zelvik::RecordArea area) {
+  const std::optional<std::string> report = bytes.underDataLock([&](zelvik::RecordArea area) {
     if (!repair) {
       const zelvik::AreaCheck check = zelvik::checkArea(area);
       whole = check.whole();
@@ -33,7 +34,8 @@ int runCheck(const Invocation& invocation, const zelvik::Exports& exports) {
     whole = repaired.found.whole();
     return zelvik::describeCheck(repaired.found) + zelvik::describeRepair(repaired);
   });
-  const std::string text = "channel " + quoted(name) + " " + report;
+  if (!report) return fail("cannot take the data lock of channel " + quoted(name));
+  const std::string text = "channel " + quoted(name) + " " + *report;
   std::fwrite(text.data(), 1, text.size(), stdout);
   // As fsck does, damage found fails the command, also when it was cut away.
   return whole ? kSucceeded : kFailed;

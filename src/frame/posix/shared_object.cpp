@@ -106,15 +106,22 @@ void removeIfUnheld(const char* objectName) {
   unlockName(lock, objectName, found.error == ENOENT);
 }
 
-// Reserves the memory now, so that a full tmpfs refuses the open (ENOSPC)
-// instead of killing a later writer with SIGBUS; reserved memory reads as
-// zero. Returns 0 or the error.
+// Makes the pages of the first `bytes` now (reading as zero where nothing
+// was written), so that a full tmpfs says so here (ENOSPC) instead of killing
+// a later writer with SIGBUS. Returns 0 or the error.
 int reserve(int descriptor, uint32_t bytes) {
   int error;
   do {
     error = posix_fallocate(descriptor, 0, static_cast<off_t>(bytes));
   } while (error == EINTR);
   return error;
+}
+
+// Gives a new object its size: reserved whole, so that a full tmpfs refuses
+// the open, or as a sparse file whose pages are made as reserveBytes asks.
+int giveSize(int descriptor, uint32_t bytes, Backing backing) {
+  if (backing == Backing::whole) return reserve(descriptor, bytes);
+  return ftruncate(descriptor, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
 }
 
 int initialised(const SharedObject& object, Initialiser initialise) {
@@ -126,7 +133,7 @@ int initialised(const SharedObject& object, Initialiser initialise) {
   return error;
 }
 
-int createNew(const char* path, uint32_t bytes, Initialiser initialise, SharedObject* object) {
+int createNew(const char* path, uint32_t bytes, Initialiser initialise, Backing backing, SharedObject* object) {
   const int descriptor = shm_open(path, O_RDWR | O_CREAT | O_EXCL, 0600);
   if (descriptor < 0) return errno;
   object->descriptor = descriptor;
@@ -136,7 +143,7 @@ int createNew(const char* path, uint32_t bytes, Initialiser initialise, SharedOb
   // holder is complete, and one whose creator died half-way has none, so
   // the next open replaces it.
   int error = fchmod(descriptor, 0600) == 0 ? 0 : errno;
-  if (error == 0) error = reserve(descriptor, bytes);
+  if (error == 0) error = giveSize(descriptor, bytes, backing);
   if (error == 0) error = initialised(*object, initialise);
   if (error == 0 && flock(descriptor, LOCK_SH | LOCK_NB) != 0) error = errno;
   if (error != 0) {
@@ -149,7 +156,8 @@ int createNew(const char* path, uint32_t bytes, Initialiser initialise, SharedOb
 
 }  // namespace
 
-int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object) {
+int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object,
+                     Backing backing) {
   const int written = std::snprintf(object->name, sizeof object->name, "%s", objectName);
   if (written < 0 || static_cast<size_t>(written) >= sizeof object->name) return ENAMETOOLONG;
   const ObjectPath path = pathOf(objectName);
@@ -157,7 +165,7 @@ int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initial
   if (const int error = lockName(objectName, &lock); error != 0) return error;
   int error = joinExisting(path.text, object);
   const bool absent = error == ENOENT;
-  if (absent) error = createNew(path.text, bytes, initialise, object);
+  if (absent) error = createNew(path.text, bytes, initialise, backing, object);
   unlockName(lock, objectName, absent && error != 0);
   return error;
 }
@@ -179,6 +187,10 @@ void closeSharedObject(SharedObject* object) {
 }
 
 void sweepUnheldObjects() { forEachLockedName(removeIfUnheld); }
+
+int reserveBytes(const SharedObject& object, uint32_t bytes) {
+  return reserve(object.descriptor, bytes < object.size ? bytes : object.size);
+}
 
 uint8_t* mapSharedObject(const SharedObject& object) {
   void* memory = mmap(nullptr, object.size, PROT_READ | PROT_WRITE, MAP_SHARED, object.descriptor, 0);

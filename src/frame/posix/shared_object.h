@@ -28,9 +28,18 @@ using Initialiser = int (*)(uint8_t* memory, uint32_t size);
 
 // Creates the object `objectName` with `bytes` zero bytes, run through
 // `initialise` when that is given, or joins the object of that name as it
-// stands. Returns 0, or the errno value that says why the platform refused
-// (EACCES for an object of another user); `object` is then left unused.
-int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object);
+// stands. A new object's memory is set aside whole when `backing` says so,
+// else left to reserveBytes. Returns 0, or the errno value that says why the
+// platform refused (EACCES for an object of another user); `object` is then
+// left unused.
+int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object,
+                     Backing backing = Backing::whole);
+
+// Sets aside the object's first `bytes` (up to its size), so that a full
+// tmpfs refuses this call (ENOSPC) instead of killing a later writer with
+// SIGBUS; memory set aside reads as zero and what was written stays. Returns 0
+// or the error.
+int reserveBytes(const SharedObject& object, uint32_t bytes);
 
 // Gives up this holder's part; the last holder removes the object's name.
 void closeSharedObject(SharedObject* object);
