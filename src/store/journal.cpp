@@ -2,32 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <optional>
 
-#include "frame/intervention.h"
 #include "util/little_endian.h"
 
 namespace zelvik {
 namespace {
 
 using namespace journal_layout;
+using journal_detail::kStepBytes;
 
-// The bytes a large copy writes between two write steps.
-constexpr size_t kStepBytes = 4096;
-
-// Keeps the stores on either side in program order. A writer that dies has
-// executed its stores in that order, and the next owner reads them only after
-// the lock has passed to it, which orders everything else; the processor
-// keeps the order of one thread's stores as far as a crash can tell.
+// Keeps the stores on either side in program order: the plan before the mark
+// that it is begun, that mark before the area's first byte, the area's last
+// before the mark that it is idle. A writer that dies has executed its stores
+// in that order, and the next owner reads them only after the lock has passed
+// to it, which orders everything else; the processor keeps the order of one
+// thread's stores as far as a crash can tell.
 inline void keepStoreOrder() { std::atomic_signal_fence(std::memory_order_seq_cst); }
-
-void copyInSteps(uint8_t* to, const uint8_t* from, size_t bytes) {
-  for (size_t done = 0; done < bytes; done += kStepBytes) {
-    reachAreaWriteStep();
-    std::memcpy(to + done, from + done, std::min(kStepBytes, bytes - done));
-  }
-}
 
 void clearInSteps(uint8_t* to, size_t bytes) {
   for (size_t done = 0; done < bytes; done += kStepBytes) {
@@ -36,56 +26,27 @@ void clearInSteps(uint8_t* to, size_t bytes) {
   }
 }
 
-// A change as the journal's header holds it.
-struct Plan {
-  uint32_t destination = 0;
-  uint32_t imageLength = 0;
-  uint32_t zeroOffset = 0;
-  uint32_t zeroLength = 0;
-  AreaCounts before;
-  AreaCounts after;
-};
-
-void writePlan(Journal journal, const Plan& plan) {
-  uint8_t* header = journal.base;
-  storeU32(header + kDestination, plan.destination);
-  storeU32(header + kImageLength, plan.imageLength);
-  storeU32(header + kZeroOffset, plan.zeroOffset);
-  storeU32(header + kZeroLength, plan.zeroLength);
-  storeI32(header + kUsedBefore, plan.before.usedBytes);
-  storeI32(header + kCountBefore, plan.before.recordCount);
-  storeI32(header + kUsedAfter, plan.after.usedBytes);
-  storeI32(header + kCountAfter, plan.after.recordCount);
-}
-
-Plan readPlan(Journal journal) {
-  const uint8_t* header = journal.base;
-  return {loadU32(header + kDestination),
-          loadU32(header + kImageLength),
-          loadU32(header + kZeroOffset),
-          loadU32(header + kZeroLength),
-          {loadI32(header + kUsedBefore), loadI32(header + kCountBefore)},
-          {loadI32(header + kUsedAfter), loadI32(header + kCountAfter)}};
-}
-
 void markState(Journal journal, uint32_t state) {
   reachAreaWriteStep();
   storeU32(journal.base + kState, state);
 }
 
-// The part of a change that the recovery repeats: everything it writes into
-// the area comes from the plan and the journal's image, and the journal goes
-// idle only once all of it is written.
-void applyPlan(RecordArea area, Journal journal, const Plan& plan) {
-  keepStoreOrder();
-  copyInSteps(area.base + plan.destination, journal.base + kImage, plan.imageLength);
-  clearInSteps(area.base + plan.zeroOffset, plan.zeroLength);
-  reachAreaWriteStep();
-  storeUsedBytes(area.base, plan.after.usedBytes);
-  reachAreaWriteStep();
-  storeRecordCount(area.base, plan.after.recordCount);
-  keepStoreOrder();
-  markState(journal, kIdle);
+// A change as the journal's header holds it.
+struct Plan {
+  uint32_t destination = 0;
+  uint32_t imageLength = 0;
+  Clearing clearing;
+  AreaCounts before;
+  AreaCounts after;
+};
+
+Plan readPlan(Journal journal) {
+  const uint8_t* header = journal.base;
+  return {loadU32(header + kDestination),
+          loadU32(header + kImageLength),
+          {loadU32(header + kZeroOffset), loadU32(header + kZeroLength)},
+          {loadI32(header + kUsedBefore), loadI32(header + kCountBefore)},
+          {loadI32(header + kUsedAfter), loadI32(header + kCountAfter)}};
 }
 
 // Header words that an area of this region can have.
@@ -102,8 +63,9 @@ bool planFits(RecordArea area, Journal journal, const Plan& plan) {
   const bool imageFits = plan.destination >= layout::kFirstRecord &&
                          uint64_t{plan.destination} + plan.imageLength <= usedEnd &&
                          uint64_t{kImage} + plan.imageLength <= journal.size;
-  const bool clearingFits =
-      plan.zeroLength == 0 || (plan.zeroOffset >= usedEnd && uint64_t{plan.zeroOffset} + plan.zeroLength <= area.regionSize);
+  const Clearing clearing = plan.clearing;
+  const bool clearingFits = clearing.length == 0 || (clearing.offset >= usedEnd &&
+                                                     uint64_t{clearing.offset} + clearing.length <= area.regionSize);
   // The header words are the last the change writes: until then they hold
   // the ones before it, one of them may hold its new value, and anything
   // else means someone else has changed the area since.
@@ -120,48 +82,50 @@ bool changeBegun(Journal journal) {
 
 }  // namespace
 
-void JournaledChange::add(std::string_view bytes) {
-  copyInSteps(imageEnd(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  imageLength_ += static_cast<uint32_t>(bytes.size());
+namespace journal_detail {
+
+void copyInSteps(uint8_t* to, const uint8_t* from, size_t bytes) {
+  for (size_t done = 0; done < bytes; done += kStepBytes) {
+    reachAreaWriteStep();
+    std::memcpy(to + done, from + done, std::min(kStepBytes, bytes - done));
+  }
 }
 
-void JournaledChange::addHeader(RecordLengths lengths) {
+void beginChange(RecordArea area, Journal journal, uint32_t destination, uint32_t imageLength, Clearing clearing,
+                 AreaCounts after) {
+  uint8_t* header = journal.base;
   reachAreaWriteStep();
-  storeHeader(imageEnd(), lengths);
-  imageLength_ += layout::kKeyBytes;
-}
-
-void JournaledChange::addStamp(uint32_t tick) {
-  reachAreaWriteStep();
-  storeU32(imageEnd(), tick);
-  imageLength_ += layout::kStampBytes;
-}
-
-void JournaledChange::addFromArea(uint32_t from, uint32_t to) {
-  copyInSteps(imageEnd(), area_.base + from, to - from);
-  imageLength_ += to - from;
-}
-
-void JournaledChange::clearAfterwards(uint32_t offset, uint32_t length) {
-  zeroOffset_ = offset;
-  zeroLength_ = length;
-}
-
-void JournaledChange::apply(AreaCounts after) {
-  const Plan plan{destination_, imageLength_, zeroOffset_, zeroLength_,
-                  {loadUsedBytes(area_.base), loadRecordCount(area_.base)}, after};
-  reachAreaWriteStep();
-  writePlan(journal_, plan);
+  storeU32(header + kDestination, destination);
+  storeU32(header + kImageLength, imageLength);
+  storeU32(header + kZeroOffset, clearing.offset);
+  storeU32(header + kZeroLength, clearing.length);
+  storeI32(header + kUsedBefore, loadUsedBytes(area.base));
+  storeI32(header + kCountBefore, loadRecordCount(area.base));
+  storeI32(header + kUsedAfter, after.usedBytes);
+  storeI32(header + kCountAfter, after.recordCount);
   keepStoreOrder();
-  markState(journal_, kBegun);
-  applyPlan(area_, journal_, plan);
+  markState(journal, kBegun);
+  keepStoreOrder();
 }
+
+void finishChange(RecordArea area, Journal journal, Clearing clearing, AreaCounts after) {
+  clearInSteps(area.base + clearing.offset, clearing.length);
+  reachAreaWriteStep();
+  storeUsedBytes(area.base, after.usedBytes);
+  reachAreaWriteStep();
+  storeRecordCount(area.base, after.recordCount);
+  keepStoreOrder();
+  markState(journal, kIdle);
+}
+
+}  // namespace journal_detail
 
 Settled completeBegunChange(RecordArea area, Journal journal) {
   if (!changeBegun(journal)) return Settled::nothingBegun;
   const Plan plan = readPlan(journal);
   if (!planFits(area, journal, plan)) return dropBegunChange(journal);
-  applyPlan(area, journal, plan);
+  journal_detail::copyInSteps(area.base + plan.destination, journal.base + kImage, plan.imageLength);
+  journal_detail::finishChange(area, journal, plan.clearing, plan.after);
   return Settled::completed;
 }
 

@@ -24,8 +24,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
+#include "frame/intervention.h"
 #include "frame/named_lock.h"
 #include "store/record_header.h"
 
@@ -68,40 +70,103 @@ struct AreaCounts {
   int32_t recordCount = 0;
 };
 
-// One change, planned into the journal piece by piece in area order and then
-// applied. Every write, into the journal and into the area, is one write step
-// (frame/intervention.h); a large copy is one step every 4 KiB. The caller's
-// key and value are copied into the journal before anything else is written,
-// so that a fault in reading them strikes before the area changes.
-class JournaledChange {
+// Where the area bytes that clear after the image lie: the tail a removal
+// freed.
+struct Clearing {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+};
+
+namespace journal_detail {
+
+// The bytes a large copy writes between two write steps.
+constexpr size_t kStepBytes = 4096;
+
+void copyInSteps(uint8_t* to, const uint8_t* from, size_t bytes);
+
+// Writes the plan of a change into the journal's header, then marks it
+// begun: from then on, the change is the next owner's to complete.
+void beginChange(RecordArea area, Journal journal, uint32_t destination, uint32_t imageLength, Clearing clearing,
+                 AreaCounts after);
+// What follows the image in the area, a change's own and a recovery's: the
+// clearing, the header words, and the journal marked idle.
+void finishChange(RecordArea area, Journal journal, Clearing clearing, AreaCounts after);
+
+}  // namespace journal_detail
+
+// Writes the pieces of a change's image one after the other, in area order,
+// to one place: the journal, or the area. Every write is one write step
+// (frame/intervention.h), a large copy one every 4 KiB.
+class ImageWriter {
  public:
-  // The image will be written to the area at `destination`.
-  JournaledChange(RecordArea area, Journal journal, uint32_t destination)
-      : area_(area), journal_(journal), destination_(destination) {}
+  // Into the journal: the records that move are read from the area, at
+  // their own offsets.
+  static ImageWriter intoJournal(Journal journal, RecordArea area) {
+    return {journal.base + journal_layout::kImage, area.base, nullptr};
+  }
+  // Into the area from `destination` on: the records that move are read from
+  // the journal's copy of them, at the same place in the image, since the
+  // area's own may already be written over.
+  static ImageWriter intoArea(RecordArea area, uint32_t destination, Journal journal) {
+    return {area.base + destination, nullptr, journal.base + journal_layout::kImage};
+  }
 
-  // The next bytes of the image: text, a record header, a stamp, or the
-  // area's own bytes from `from` up to `to` (the records that move).
-  void add(std::string_view bytes);
-  void addHeader(RecordLengths lengths);
-  void addStamp(uint32_t tick);
-  void addFromArea(uint32_t from, uint32_t to);
-  // Area bytes to clear once the image is written.
-  void clearAfterwards(uint32_t offset, uint32_t length);
+  void text(std::string_view bytes) { copy(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
+  void header(RecordLengths lengths) {
+    reachAreaWriteStep();
+    storeHeader(to_ + length_, lengths);
+    length_ += layout::kKeyBytes;
+  }
+  void stamp(uint32_t tick) {
+    reachAreaWriteStep();
+    storeU32(to_ + length_, tick);
+    length_ += layout::kStampBytes;
+  }
+  // The records of the area from offset `from` up to `to`, which the change
+  // moves.
+  void moved(uint32_t from, uint32_t to) { copy(area_ != nullptr ? area_ + from : image_ + length_, to - from); }
 
-  // Writes the plan, marks it begun, applies it to the area (the image, the
-  // clearing, then the header words `after`) and marks the journal idle.
-  void apply(AreaCounts after);
+  uint32_t length() const { return length_; }
 
  private:
-  uint8_t* imageEnd() const { return journal_.base + journal_layout::kImage + imageLength_; }
+  void copy(const uint8_t* from, size_t bytes) {
+    if (bytes > journal_detail::kStepBytes) {
+      journal_detail::copyInSteps(to_ + length_, from, bytes);
+    } else if (bytes > 0) {
+      reachAreaWriteStep();
+      std::memcpy(to_ + length_, from, bytes);
+    }
+    length_ += static_cast<uint32_t>(bytes);
+  }
 
-  RecordArea area_;
-  Journal journal_;
-  uint32_t destination_;
-  uint32_t imageLength_ = 0;
-  uint32_t zeroOffset_ = 0;
-  uint32_t zeroLength_ = 0;
+  ImageWriter(uint8_t* to, const uint8_t* area, const uint8_t* image) : to_(to), area_(area), image_(image) {}
+
+  uint8_t* to_;
+  const uint8_t* area_;   // the area, when the records that move are read from it
+  const uint8_t* image_;  // else the journal's image
+  uint32_t length_ = 0;
 };
+
+// Makes one change of the area through the journal. `image(writer)` writes
+// the final bytes of the range from `destination` on, in area order, into
+// the writer it is given; it is run twice, first into the journal and then,
+// once the journal's plan is whole and marked begun, into the area, and
+// writes the same bytes both times. Then the clearing, the area's header
+// words `after`, and the journal marked idle. The caller's texts are read
+// into the journal before anything else is written, so that a fault in
+// reading them strikes before the area changes; a writer that dies after
+// the journal was marked begun leaves it to the next owner, who copies the
+// image from the journal.
+template <typename Image>
+void makeChange(RecordArea area, Journal journal, uint32_t destination, Clearing clearing, AreaCounts after,
+                Image image) {
+  ImageWriter intoJournal = ImageWriter::intoJournal(journal, area);
+  image(intoJournal);
+  journal_detail::beginChange(area, journal, destination, intoJournal.length(), clearing, after);
+  ImageWriter intoArea = ImageWriter::intoArea(area, destination, journal);
+  image(intoArea);
+  journal_detail::finishChange(area, journal, clearing, after);
+}
 
 // What settling the journal did.
 enum class Settled {

@@ -118,11 +118,11 @@ void followMove(HandleCursors cursors, int32_t position, ptrdiff_t byteShift, in
 
 // The whole record of a new pair, or of a pair whose size changed, as the
 // next bytes of a change's image.
-void addRecord(JournaledChange& change, std::string_view key, std::string_view value) {
-  change.addHeader({static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())});
-  change.add(key);
-  change.add(value);
-  change.addStamp(currentTick());
+void writeRecord(ImageWriter& image, std::string_view key, std::string_view value, uint32_t tick) {
+  image.header({static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())});
+  image.text(key);
+  image.text(value);
+  image.stamp(tick);
 }
 
 // The search loop, made once for each match mode and kind of key so that it
@@ -200,33 +200,37 @@ StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, 
     const uint64_t oldSize = old.recordSize();
     if (end - oldSize + size > area.regionSize) return StoreResult::DoesNotFit;
     const auto offset = static_cast<uint32_t>(record - area.base);
+    const uint32_t tick = currentTick();
     if (size == oldSize) {
       // The record keeps its header and its key, which is the one searched
       // for: only its value and stamp are rewritten.
-      JournaledChange change(area, journal, offset + static_cast<uint32_t>(old.valueOffset()));
-      change.add(value);
-      change.addStamp(currentTick());
-      change.apply({used, count});
+      makeChange(area, journal, offset + static_cast<uint32_t>(old.valueOffset()), {}, {used, count},
+                 [&](ImageWriter& image) {
+                   image.text(value);
+                   image.stamp(tick);
+                 });
       return StoreResult::Stored;
     }
     // The record is rewritten where it was found and what follows it moves
     // up when it grows, down when it shrinks; a shrink leaves the bytes it
     // frees at the end as they were.
     const auto following = static_cast<uint32_t>(offset + oldSize);
-    JournaledChange change(area, journal, offset);
-    addRecord(change, key, value);
-    change.addFromArea(following, static_cast<uint32_t>(end));
     const ptrdiff_t shift = static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(oldSize);
-    change.apply({static_cast<int32_t>(used + shift), count});
+    makeChange(area, journal, offset, {}, {static_cast<int32_t>(used + shift), count}, [&](ImageWriter& image) {
+      writeRecord(image, key, value, tick);
+      image.moved(following, static_cast<uint32_t>(end));
+    });
     followMove(cursors, position, shift, 0);
     return StoreResult::Stored;
   }
 
   if (!walkedWholeArea) return StoreResult::Damaged;
   if (end + size > area.regionSize) return StoreResult::DoesNotFit;
-  JournaledChange change(area, journal, static_cast<uint32_t>(end));
-  addRecord(change, key, value);
-  change.apply({static_cast<int32_t>(end + size - kFirstRecord), static_cast<int32_t>(static_cast<uint32_t>(count) + 1)});
+  const uint32_t tick = currentTick();
+  const AreaCounts after{static_cast<int32_t>(end + size - kFirstRecord),
+                         static_cast<int32_t>(static_cast<uint32_t>(count) + 1)};
+  makeChange(area, journal, static_cast<uint32_t>(end), {}, after,
+             [&](ImageWriter& image) { writeRecord(image, key, value, tick); });
   return StoreResult::Stored;
 }
 
@@ -237,11 +241,9 @@ void removeRecord(RecordArea area, Journal journal, uint8_t* address, int32_t po
   const uint32_t newEnd = end - size;
   // What follows the record moves down over it, and the tail it leaves is
   // cleared.
-  JournaledChange change(area, journal, offset);
-  change.addFromArea(offset + size, end);
-  change.clearAfterwards(newEnd, size);
-  change.apply({static_cast<int32_t>(newEnd - kFirstRecord),
-                static_cast<int32_t>(static_cast<uint32_t>(loadRecordCount(area.base)) - 1)});
+  const AreaCounts after{static_cast<int32_t>(newEnd - kFirstRecord),
+                         static_cast<int32_t>(static_cast<uint32_t>(loadRecordCount(area.base)) - 1)};
+  makeChange(area, journal, offset, {newEnd, size}, after, [&](ImageWriter& image) { image.moved(offset + size, end); });
   followMove(cursors, position, -static_cast<ptrdiff_t>(size), -1);
 }
 

@@ -97,15 +97,16 @@ struct DeathCase {
 
 const DeathCase kDeathCases[] = {
     // Journal: the record's header, key, value and stamp, the plan, begun.
-    // Area: the record, usedBytes, recordCount; then the journal goes idle.
-    {"Append", Change::Append, {6}, 10,
+    // Area: the same four pieces, usedBytes, recordCount; the journal idle.
+    {"Append", Change::Append, {6}, 13,
      {kBefore, {kBefore[0], kBefore[1], kBefore[2], {"w-key", "4444"}}}},
     // Journal: y's new record (its value two steps), z in three steps, the
-    // plan, begun. Area: the image in four steps, the two header words; idle.
-    {"Grow", Change::Grow, {10}, 17, {kBefore, {kBefore[0], {"y-key", kGrownY}, kBefore[2]}}},
-    {"Shrink", Change::Shrink, {9}, 15, {kBefore, {kBefore[0], {"y-key", "abc"}, kBefore[2]}}},
+    // plan, begun. Area: the same, z from the journal's copy; the two header
+    // words; idle.
+    {"Grow", Change::Grow, {10}, 21, {kBefore, {kBefore[0], {"y-key", kGrownY}, kBefore[2]}}},
+    {"Shrink", Change::Shrink, {9}, 19, {kBefore, {kBefore[0], {"y-key", "abc"}, kBefore[2]}}},
     // Only the value and the stamp are rewritten.
-    {"SameSize", Change::SameSize, {4}, 8, {kBefore, {kBefore[0], {"y-key", "abcdefgh"}, kBefore[2]}}},
+    {"SameSize", Change::SameSize, {4}, 9, {kBefore, {kBefore[0], {"y-key", "abcdefgh"}, kBefore[2]}}},
     // Journal: z in three steps, the plan, begun. Area: z moved down in three
     // steps, the freed tail cleared, the two header words; idle.
     {"Delete", Change::Delete, {5}, 12, {kBefore, {kBefore[0], kBefore[2]}}},
@@ -229,8 +230,10 @@ TEST(DieAtStepOfRecovery, ARecoveryCutShortIsRedoneByTheNextOwner) {
     EXPECT_EQ(cacheExistsA(channel.channel, "y-key"), 1);
     expectWholeChange(channel.area(), channel.journal(), before, grow.states[1]);
     if (exit == kCompleted) {
-      // The whole image, the two header words and the journal's idle mark.
-      EXPECT_EQ(step, grow.writes - grow.begunAtWrite[0] + 1);
+      // The recovery copies the whole image from the journal (y's record and
+      // z, in four steps), then writes the two header words and the idle
+      // mark.
+      EXPECT_EQ(step, 8u);
       break;
     }
     ASSERT_EQ(exit, kDied);
