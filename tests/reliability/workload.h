@@ -35,6 +35,10 @@ struct WorkloadPlan {
   // A call that takes longer than this counts as blocked: a lock left by a
   // dead process must go to the next waiter, never hold it up.
   int blockedAfterMilliseconds = 10000;
+  // When not empty, the channel in which the worker's process stores the
+  // pair "ready" with the plan's seed once its channels are open, so that a
+  // test can kill it while it works rather than while it starts.
+  std::string announceTo;
 };
 
 using PairMap = std::map<std::string, std::string>;
@@ -69,6 +73,10 @@ std::string workloadKey(int worker, int index);
 bool isWorkloadKey(const std::string& key, int* worker = nullptr);
 // Whether `value` is made of the bytes workload values are made of.
 bool isWorkloadValue(const std::string& value);
+// Whether `value` is one a worker wrote under `key`, whole: every value ends
+// in a seal over the key and the bytes before it, which a value torn by a
+// change cut short, or moved under another key, does not carry.
+bool isWholeWorkloadValue(const std::string& key, const std::string& value);
 
 // Every pair of the channel, listed by position.
 PairMap listChannel(zelvik_channel* channel);
