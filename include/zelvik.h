@@ -30,6 +30,10 @@
  *   pairs, not millions. Its size (2 to 20 MiB) is fixed by its creator.
  * - A pointer that is no live handle returned by cacheInitA/cacheInitW is not
  *   validated: passing one is the caller's mistake.
+ * - A process killed in the middle of a change leaves the change to the next
+ *   process that takes the channel's data lock, which completes it from the
+ *   channel's journal before its own call goes on: every pair stays whole,
+ *   the changed one old or new, and no call waits on a dead process.
  * - On Linux, channels and locks are files of the user in /dev/shm (mode
  *   0600). What processes that all died without closing leave there is
  *   cleared by the next open of the name or the next load of the library.
@@ -46,8 +50,10 @@
  * The box is modal: the export returns when it is dismissed. The locks the
  * export held are released first; no last error changes. A fault anywhere
  * else, or on a thread outside these exports, reaches the host's own crash
- * handling unchanged. A record area that a fault interrupted stays as far as
- * the change got.
+ * handling unchanged. A change of the pairs that a fault cut short is either
+ * completed from the channel's journal before the lock is released, or was
+ * cut before it had written anything into the channel: every pair is whole,
+ * the changed one old or new.
  */
 #ifndef ZELVIK_H
 #define ZELVIK_H
@@ -75,10 +81,10 @@ extern "C" {
 #define CACHE_ALREADY_OPEN (-3)   /* the channel was open already; the handle works */
 #define CACHE_NOT_FOUND (-5)      /* no such key, position or channel */
 #define CACHE_BAD_ARGUMENT (-6)   /* null handle or text, bad position, bad name */
-#define CACHE_SYSTEM_ERROR (-7)   /* the platform refused a kernel object (shared memory or lock) */
+#define CACHE_SYSTEM_ERROR (-7)   /* the platform refused a kernel object (shared memory, journal or lock) or a lock's wait failed */
 #define CACHE_CHANNEL_FULL (-8)   /* the pair does not fit into the channel; nothing was changed */
 #define CACHE_OUT_OF_MEMORY (-9)  /* the process heap could not supply a copy or a handle */
-#define CACHE_CHANNEL_DAMAGED (-10) /* the channel's records are damaged (a writer ended mid-change); nothing was changed */
+#define CACHE_CHANNEL_DAMAGED (-10) /* the channel's records are damaged (a stray write into its memory); nothing was changed */
 #define CACHE_ENUM_FAILED (-100)  /* a positional walk did not reach its position */
 
 /* The channel handle: only the library looks inside. */
@@ -108,21 +114,28 @@ ZELVIK_EXPORT zelvik_channel* ZELVIK_CALL cacheInitA(const char* name, int32_t m
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheClose(zelvik_channel* channel);
 
 /* Frees every string received through `channel` so far; the handle stays
- * usable. Returns CACHE_OK, or CACHE_BAD_ARGUMENT for a null handle. */
+ * usable. Returns CACHE_OK, CACHE_BAD_ARGUMENT for a null handle, or
+ * CACHE_SYSTEM_ERROR (also in the handle's last error), freeing nothing, when
+ * the channel's read lock cannot be had. */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCleanup(zelvik_channel* channel);
 
 /* Pairs. Keys, prefixes and values are NUL-terminated byte strings, stored
  * and compared byte for byte; an empty text is a valid key or value. A null
  * handle sets the process's last error to CACHE_BAD_ARGUMENT and gives the
  * failure result; a null text sets the handle's. Every call holds the
- * channel's data lock, shared by all processes, while it works. */
+ * channel's data lock, shared by all processes, while it works; when that
+ * lock cannot be had (the system says its wait failed), the call changes
+ * nothing and gives its failure result with CACHE_SYSTEM_ERROR in the
+ * handle's last error. */
 
 /* Replaces the pair of `key` in place (keeping its position) or appends it,
  * stamped with the tick count. Returns CACHE_OK (the handle's last error left
  * as it was), CACHE_BAD_ARGUMENT, or, also in the handle's last error and with
- * nothing changed, CACHE_CHANNEL_FULL when the pair does not fit and
+ * nothing changed, CACHE_CHANNEL_FULL when the pair does not fit,
  * CACHE_CHANNEL_DAMAGED when a new key would land behind damaged records
- * (`zelvik check --repair` cuts the channel back to its whole records). */
+ * (`zelvik check --repair` cuts the channel back to its whole records) and
+ * CACHE_SYSTEM_ERROR when the lock cannot be had or the system cannot supply
+ * the memory of the channel's journal that the change needs. */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheSetA(zelvik_channel* channel, const char* key, const char* value);
 
 /* A copy of the value of `key`, owned by the handle until cacheCleanup or
@@ -180,26 +193,31 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCount(zelvik_channel* channel);
 /* The registry of open channels, shared by every process that loaded the
  * same library file */
 
-/* The number of channels open in all processes, 0 to 256. */
+/* The number of channels open in all processes, 0 to 256; 0 with
+ * CACHE_SYSTEM_ERROR in the process's last error when the registry cannot be
+ * had. */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelCount(void);
 
 /* The name of the open channel at `position` (0 = lowest slot in use), in a
  * per-process buffer that the next call overwrites; the empty text on
  * failure. Always sets the process's last error: CACHE_OK, CACHE_NOT_FOUND
- * (fewer channels open) or CACHE_BAD_ARGUMENT (position outside 0..255).
+ * (fewer channels open), CACHE_BAD_ARGUMENT (position outside 0..255) or
+ * CACHE_SYSTEM_ERROR (no registry to be had).
  * Positions move as other processes open and close channels. */
 ZELVIK_EXPORT const char* ZELVIK_CALL cacheChannelByPosA(int32_t position);
 
 /* Drops the channel `name` from the registry, whatever its count; its memory,
  * locks and handles keep working. Returns CACHE_OK, CACHE_NOT_FOUND, or
- * CACHE_BAD_ARGUMENT for a null name (also in the process's last error). */
+ * CACHE_BAD_ARGUMENT for a null name and CACHE_SYSTEM_ERROR when the registry
+ * cannot be had (both also in the process's last error). */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelRemoveA(const char* name);
 
 /* Stores `value` as the channel's debug flag (one per channel, over all
  * processes; nothing in the library acts on it) and returns the previous
  * one. CACHE_BAD_ARGUMENT for a null handle; CACHE_NOT_FOUND, changing
  * nothing, when the channel was removed from the registry since the handle
- * was opened. */
+ * was opened; CACHE_SYSTEM_ERROR (also in the handle's last error) when the
+ * registry cannot be had. */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheDebugEnable(zelvik_channel* channel, int32_t value);
 
 /* Utilities: no channel, no lock.
