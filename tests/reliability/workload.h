@@ -28,9 +28,10 @@ struct WorkloadPlan {
   // handle share its last error and its string pool, so they neither read
   // the last error after a call nor free their strings while running.
   bool ownsHandle = true;
-  // Whether the worker checks every answer against its model. Off while
-  // other processes are being killed mid-write, when the channel may be
-  // damaged under the worker: then only the shape of every answer is checked.
+  // Whether the worker checks every answer against its model. Off for a
+  // worker whose keys others write too (each victim of the kill test takes up
+  // the keys of the one before it): then only the shape of every answer is
+  // checked.
   bool exact = true;
   // A call that takes longer than this counts as blocked: a lock left by a
   // dead process must go to the next waiter, never hold it up.

@@ -47,14 +47,15 @@ const std::vector<CommandSpec>& allCommands() {
        "bytes exactly, the count agrees, every record's check words agree with its\n"
        "lengths, no key repeats and no text holds a zero byte. Prints whether the\n"
        "channel is whole and where each problem lies; the exit status is 0 when it\n"
-       "is whole and 1 when it is damaged. Damage is what a process leaves that was\n"
-       "killed in the middle of a change, or a stray write into the memory; a\n"
-       "damaged channel refuses new keys (code -10), since they would land where no\n"
-       "search finds them. With --repair the records from the first damaged one on\n"
-       "are dropped and the header is set to what is left, which is printed; the\n"
-       "exit status stays 1. Use it when `set` fails with code -10 or check reports\n"
-       "damage, once the processes that wrote the channel are done with the pairs\n"
-       "that will be dropped.",
+       "is whole and 1 when it is damaged. Damage is what a stray write into the\n"
+       "memory leaves (a change that a killed process left cut short is completed\n"
+       "from the channel's journal by the next one to take the lock, this check\n"
+       "included); a damaged channel refuses new keys (code -10), since they would\n"
+       "land where no search finds them. With --repair the records from the first\n"
+       "damaged one on are dropped and the header is set to what is left, which is\n"
+       "printed; the exit status stays 1. Use it when `set` fails with code -10 or\n"
+       "check reports damage, once the processes that wrote the channel are done\n"
+       "with the pairs that will be dropped.",
        runCheck},
       {"watch",
        "CHANNEL",
