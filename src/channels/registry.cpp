@@ -1,6 +1,5 @@
 #include "channels/registry.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "frame/intervention.h"
@@ -41,6 +40,7 @@ bool slotHolds(const uint8_t* table, int32_t slot, std::string_view name) {
 }
 
 ClaimResult claimSlot(uint8_t* table, std::string_view name) {
+  clearLeftovers(table);
   int32_t candidate = -1;
   int32_t found = -1;
   for (int32_t slot = 0; slot < kSlotCount; ++slot) {
@@ -86,17 +86,25 @@ void clearSlot(uint8_t* table, int32_t slot) {
   std::memset(slotAt(table, slot), 0, kSlotBytes);
 }
 
-void restoreSlots(uint8_t* table) {
+void clearLeftovers(uint8_t* table) {
+  static constexpr uint8_t kFreeSlot[kSlotBytes] = {};
   for (int32_t slot = 0; slot < kSlotCount; ++slot) {
-    const uint8_t* bytes = slotAt(table, slot);
+    if (refCount(table, slot) == 0 && std::memcmp(slotAt(table, slot), kFreeSlot, kSlotBytes) != 0) {
+      clearSlot(table, slot);
+    }
+  }
+}
+
+void restoreSlots(uint8_t* table) {
+  clearLeftovers(table);
+  for (int32_t slot = 0; slot < kSlotCount; ++slot) {
     const int32_t count = refCount(table, slot);
-    const bool broken = count == 0 ? std::any_of(bytes, bytes + kSlotBytes, [](uint8_t byte) { return byte != 0; })
-                                   : count < 0 || bytes[0] == 0;
-    if (broken) clearSlot(table, slot);
+    if (count < 0 || (count != 0 && slotAt(table, slot)[0] == 0)) clearSlot(table, slot);
   }
 }
 
 void releaseOwnSlot(uint8_t* table, int32_t slot, std::string_view name) {
+  clearLeftovers(table);
   if (slotHolds(table, slot, name)) releaseSlot(table, slot);
 }
 

@@ -88,10 +88,18 @@ void releaseSlot(uint8_t* table, int32_t slot) REQUIRES(registryLock());
 // under a cut name.
 void clearSlot(uint8_t* table, int32_t slot) REQUIRES(registryLock());
 
-// Restores the table's rules, which a claim or a release cut short by its
-// writer's death can break: every free slot (count 0) is all zero, and no
-// slot is in use with an empty name or a negative count. A slot that breaks
-// them is cleared; a claim cut short is thereby undone, a release completed.
+// Clears every free slot (count 0) that is not all zero: all that a claim,
+// a release or a removal of this library leaves when its writer dies midway,
+// given the order of their writes. Every claim, release and removal does it
+// first: the platform tells of a dead owner of the registry lock only the
+// process that takes the lock next, and that may be a process of another
+// library file, which shares the lock's name but not this table.
+void clearLeftovers(uint8_t* table) REQUIRES(registryLock());
+
+// Restores every rule of the table, as the owner that took the lock from a
+// dead one does: every free slot (count 0) is all zero, and no slot is in
+// use with an empty name or a negative count. A slot that breaks them is
+// cleared; a claim cut short is thereby undone, a release completed.
 void restoreSlots(uint8_t* table) REQUIRES(registryLock());
 
 // releaseSlot for a handle that registered `name` at `slot`: after a removal

@@ -1,7 +1,7 @@
 // An owner of the registry lock that dies in the middle of a claim, a
 // release or a removal: a child process counts the writes into the registry
-// and ends itself just before the Nth. The next call that takes the lock
-// finds the table's rules restored (every free slot all zero, no slot in use
+// and ends itself just before the Nth. The next open finds the table's rules
+// restored (every free slot all zero, no slot in use
 // with an empty name or a negative count), the cut claim undone and the cut
 // release or removal completed.
 #include <gtest/gtest.h>
@@ -128,9 +128,13 @@ TEST_P(DieAtRegistryStep, TheNextOwnerFindsTheTablesRulesRestored) {
     ChannelHandle* held = death.parentHoldsIt ? openChannel(name.c_str(), 2) : nullptr;
     const int exit = test::runChild(
         "dieAtRegistryStep", {name, std::to_string(static_cast<int>(death.operation)), std::to_string(step)});
-    // The child died holding the registry lock: this call gets it all the
-    // same, and puts the table right first.
-    EXPECT_GE(cacheChannelCount(), 0);
+    // The child died holding the registry lock: the next open gets it all
+    // the same, and puts the table right before it claims a slot (told of the
+    // death or not: another library file's process may have been told).
+    const std::string next = test::uniqueName("registry-next");
+    ChannelHandle* opened = openChannel(next.c_str(), 2);
+    ASSERT_NE(opened, nullptr);
+    closeChannel(opened);
     const int32_t count = countOf(name);
     if (held != nullptr) closeChannel(held);
     if (exit == kCompleted) {
