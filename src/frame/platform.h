@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace zelvik::platform {
 
@@ -184,8 +185,29 @@ void leaveFaultCapture(FaultCapture* capture);
 // Writes the temporary directory, ending in its separator and NUL-terminated,
 // into `out`; returns its length, or 0 when there is none or it does not fit.
 size_t temporaryDirectory(char* out, size_t outBytes);
-// The file name to append to temporaryDirectory() for the fault log.
-const char* faultLogFileName();
+
+// The file name to append to temporaryDirectory() for the fault log. On
+// POSIX, where the users of a machine share one temporary directory, each
+// user has a log of their own: "zelvik.<uid>.elog". On Windows the directory
+// is the user's own, and the name "\zelvik.elog".
+struct FaultLogName {
+  char text[32];
+};
+FaultLogName faultLogFileName();
+
+// Opens the fault log at `path` to append text to it, and makes it when it is
+// absent; returns null when it cannot be had, with the reason in `error`. On
+// POSIX the log is the user's own file, made with mode 0600: a symbolic link
+// in its place, a file of another owner, a file that has other names (hard
+// links) and anything but a plain file are refused (EACCES), so that another
+// user can neither read the reports nor have them written into a file of
+// this user's choosing.
+std::FILE* openFaultLog(const char* path, OsError* error = nullptr);
+
+// Where a report goes when its log cannot be had: standard error on POSIX,
+// which the error box goes to as well; null on Windows, whose hosts seldom
+// have one.
+std::FILE* faultReportFallback();
 
 // Describes the memory region of `address`: true when the platform knows it,
 // with the start of its allocation and the file of the module mapped there

@@ -138,7 +138,15 @@ size_t temporaryDirectory(char* out, size_t outBytes) {
   return (length == 0 || length >= outBytes) ? 0 : length;
 }
 
-const char* faultLogFileName() { return "\\zelvik.elog"; }
+FaultLogName faultLogFileName() { return {"\\zelvik.elog"}; }
+
+std::FILE* openFaultLog(const char* path, OsError* error) {
+  std::FILE* log = std::fopen(path, "a");
+  if (error != nullptr) *error = log == nullptr ? GetLastError() : 0;
+  return log;
+}
+
+std::FILE* faultReportFallback() { return nullptr; }
 
 bool describeAddress(uintptr_t address, uintptr_t* allocationBase, char* moduleFile, size_t moduleFileBytes) {
   MEMORY_BASIC_INFORMATION region;
