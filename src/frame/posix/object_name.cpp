@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace zelvik::platform::posix {
 namespace {
@@ -35,6 +36,16 @@ bool formObjectName(ObjectKind kind, const char* name, char* out) {
   }
   out[length] = '\0';
   return true;
+}
+
+void formPrivateDirectoryName(const uint8_t (&key)[kHashKeyBytes], const char* bootId, char* out) {
+  const uint64_t hash = keyedHash(key, bootId, std::strlen(bootId));
+  std::snprintf(out, kObjectNameBytes, "zelvik.%u.%016llx", static_cast<unsigned>(geteuid()),
+                static_cast<unsigned long long>(hash));
+}
+
+void formSharedLockDirectoryName(char* out) {
+  std::snprintf(out, kObjectNameBytes, "zelvik.%u.locks", static_cast<unsigned>(geteuid()));
 }
 
 }  // namespace zelvik::platform::posix

@@ -1,4 +1,6 @@
-// Named POSIX shared memory objects that vanish with their last holder.
+// Named POSIX shared memory objects that vanish with their last holder: files
+// of the user's object directory (object_directories.h) on the shared memory
+// file system.
 //
 // A POSIX object outlives its users, so each one keeps track of who holds it:
 // every open holds a shared flock on its own descriptor, which the kernel
