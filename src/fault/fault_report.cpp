@@ -126,7 +126,8 @@ bool appendReport(const char* exportName, const CMyException& fault, const platf
       std::fprintf(instead, "zelvik: cannot append to the fault log %s: %s; the report follows\n", path,
                    platform::describeOsError(reason).text);
     } else {
-      std::fprintf(instead, "zelvik: the fault log has no path (no temporary directory, or one too long); the report follows\n");
+      std::fprintf(instead,
+                   "zelvik: the fault log has no path (no temporary directory, or one too long); the report follows\n");
     }
     writeReport(instead, exportName, fault);
   }

@@ -1,6 +1,7 @@
 #include "support/second_user.h"
 
 #include <errno.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,15 +27,19 @@ int run(const std::vector<std::string>& command) {
 }
 
 // The words that run a command as nobody, the first of the two ways that
-// works here; none when the tests do not run as root.
+// works here; none when the tests do not run as root. setpriv takes
+// nobody's group by number, which is named "nogroup" on some systems and
+// "nobody" on others.
 const std::vector<std::string>& switchToSecondUser() {
   static const std::vector<std::string> words = [] {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) return std::vector<std::string>{};
     const std::vector<std::vector<std::string>> ways = {
-        {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"},
+        {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+         "--clear-groups", "--"},
         {"runuser", "-u", "nobody", "--"},
     };
-    if (geteuid() != 0) return std::vector<std::string>{};
-    for (std::vector<std::string> way : ways) {
+    for (const std::vector<std::string>& way : ways) {
       std::vector<std::string> probe = way;
       probe.push_back("true");
       if (run(probe) == 0) return way;
@@ -56,7 +61,7 @@ std::optional<int> runAsSecondUser(const std::vector<std::string>& command) {
 std::string secondUserAbsence() {
   if (!switchToSecondUser().empty()) return "";
   if (geteuid() != 0) return "the tests do not run as root, so they cannot act as a second user";
-  return "neither `setpriv --reuid=nobody` nor `runuser -u nobody` works here";
+  return "neither setpriv nor runuser can switch to nobody here";
 }
 
 }  // namespace zelvik::test

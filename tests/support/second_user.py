@@ -10,14 +10,11 @@ class User:
     """A user that commands can run as: `words` put before a command run it
     as that user, with that user's group and no other."""
 
-    def __init__(self, uid, gid, words, home=None):
-        self.uid, self.gid, self.words, self.home = uid, gid, words, home
+    def __init__(self, uid, words):
+        self.uid, self.words = uid, words
 
     def run(self, *command, **options):
         return subprocess.run(self.words + list(command), **options)
-
-    def start(self, *command, **options):
-        return subprocess.Popen(self.words + list(command), **options)
 
 
 def _works(words):
@@ -36,7 +33,7 @@ def nobody():
     for words in (["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups", "--"],
                   ["runuser", "-u", "nobody", "--"]):
         if _works(words):
-            return User(entry.pw_uid, entry.pw_gid, words, entry.pw_dir)
+            return User(entry.pw_uid, words)
     return None
 
 
@@ -53,7 +50,7 @@ def user_without_entry():
             uid -= 1
         except KeyError:
             words = ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "--"]
-            return User(uid, uid, words) if _works(words) else None
+            return User(uid, words) if _works(words) else None
     return None
 
 

@@ -185,7 +185,8 @@ TEST(PosixObjects, AnObjectTheUserMayNotUseIsRefusedForWantOfPermissionAndLeftAl
     for (const posix::ObjectKind kind : kOpenedKinds) {
       const std::string name = test::uniqueName("refused");
       const fs::path planted = plantObject(name, 4096, c.owner, kind, c.mode);
-      const int error = test::runChild("tryOpenWithStandardErrorTo", {std::string(1, static_cast<char>(kind)), name, told});
+      const std::string kindLetter(1, static_cast<char>(kind));
+      const int error = test::runChild("tryOpenWithStandardErrorTo", {kindLetter, name, told});
       EXPECT_EQ(error, EACCES) << c.what << " " << static_cast<char>(kind);
       EXPECT_STREQ(describeOsError(static_cast<OsError>(error)).text, "permission denied");
       const std::string message = "zelvik: " + planted.string() + " (owned by uid " + std::to_string(c.owner) +

@@ -63,6 +63,11 @@ def listing(below=True):
     return found
 
 
+def in_private_directory(relative_path):
+    """Whether the path is a private directory or lies in one."""
+    return PRIVATE_DIRECTORY.match(relative_path.split("/")[0]) is not None
+
+
 def remove(relative_paths):
     for relative in relative_paths:
         path = os.path.join(SHARED, relative)
@@ -148,18 +153,16 @@ class Squatting(unittest.TestCase):
         made = victim.made_while_holding(channel)
         channel_objects = [path for path in made if channel in path]
         self.assertTrue(channel_objects, f"no object of the channel appeared: {sorted(made)}")
-        for path in channel_objects:
-            self.assertRegex(path.split("/")[0], PRIVATE_DIRECTORY, "every object of the channel is in it")
+        self.assertEqual([path for path in channel_objects if not in_private_directory(path)], [])
 
         # Every name it made, in its own place, and the channel's object
         # names in /dev/shm itself as well, where they would be without a key.
-        wanted = {path: is_directory for path, is_directory in made.items()
-                  if PRIVATE_DIRECTORY.match(path.split("/")[0])}
+        wanted = {path: is_directory for path, is_directory in made.items() if in_private_directory(path)}
         wanted.update({os.path.basename(path): made[path] for path in channel_objects})
         taken = squat(squatter, wanted)
         try:
-            self.assertEqual([path for path, got in taken.items() if got and PRIVATE_DIRECTORY.match(path.split("/")[0])],
-                             [], "nothing in or of the private directory can be taken")
+            self.assertEqual([path for path, got in taken.items() if got and in_private_directory(path)], [],
+                             "nothing in or of the private directory can be taken")
             with victim.holding(channel):
                 self.assertEqual(victim.run("set", channel, "key", "value").returncode, 0)
                 result = victim.run("get", channel, "key")

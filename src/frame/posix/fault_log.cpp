@@ -38,7 +38,8 @@ FaultLogName faultLogFileName() {
 }
 
 std::FILE* openFaultLog(const char* path, OsError* error) {
-  const int descriptor = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  const int descriptor =
+      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
   int reason = descriptor < 0 ? errno : refusal(descriptor);
   std::FILE* log = reason == 0 ? fdopen(descriptor, "a") : nullptr;
   if (reason == 0 && log == nullptr) reason = errno;

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "frame/platform.h"
 #include "frame/posix/user_key.h"
@@ -27,10 +27,10 @@ __attribute__((format(printf, 1, 2))) void tellUserOnce(const char* format, ...)
   va_start(arguments, format);
   const int length = std::vsnprintf(line, sizeof line, format, arguments);
   va_end(arguments);
-  if (length > 0) {
-    [[maybe_unused]] const ssize_t written =
-        write(STDERR_FILENO, line, static_cast<size_t>(length) < sizeof line ? length : sizeof line - 1);
-  }
+  if (length <= 0) return;
+  // One write, so that the line does not mix with those of other threads.
+  [[maybe_unused]] const ssize_t written =
+      write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1));
 }
 
 // Makes the directory `name` in `parent` when it is absent, and opens it.
@@ -74,6 +74,28 @@ void readBootId(char (&bootId)[64]) {
   bootId[got > 0 ? got : 0] = '\0';
 }
 
+// The private directory and the lock directory in it, for a user with a key.
+int openPrivateDirectories(int shared, const UserKey& key, ObjectDirectories* place) {
+  char bootId[64];
+  readBootId(bootId);
+  char name[kObjectNameBytes];
+  formPrivateDirectoryName(key.bytes, bootId, name);
+  place->isPrivate = true;
+  const int error = openPlaceDirectory(shared, kSharedMemoryDirectory, name, &place->objects, place->objectsPath);
+  if (error != 0) return error;
+  return openPlaceDirectory(place->objects, place->objectsPath, kPrivateLockDirectoryName, &place->locks,
+                            place->locksPath);
+}
+
+// /dev/shm itself and the lock directory there, for a user without a key.
+int openSharedDirectories(int shared, ObjectDirectories* place) {
+  place->objects = shared;
+  std::snprintf(place->objectsPath, sizeof place->objectsPath, "%s", kSharedMemoryDirectory);
+  char name[kObjectNameBytes];
+  formSharedLockDirectoryName(name);
+  return openPlaceDirectory(shared, kSharedMemoryDirectory, name, &place->locks, place->locksPath);
+}
+
 ObjectDirectories openDirectories() {
   ObjectDirectories place;
   const int shared = open(kSharedMemoryDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -82,32 +104,15 @@ ObjectDirectories openDirectories() {
     return place;
   }
   const UserKey key = userKey();
-  char name[kObjectNameBytes];
   if (key.error != 0) {
-    tellUserOnce("zelvik: cannot use the key %s: %s (it must be a file of this user's own with mode 0600; "
-                 "when it is removed, a new key is made)\n",
+    tellUserOnce("zelvik: cannot use the key %s: %s (a key is 32 hex digits in a file of this user's own with "
+                 "mode 0600; remove it, and a new one is made)\n",
                  key.path, describeOsError(static_cast<OsError>(key.error)).text);
     place.error = key.error;
-  } else if (key.present) {
-    char bootId[64];
-    readBootId(bootId);
-    formPrivateDirectoryName(key.bytes, bootId, name);
-    place.isPrivate = true;
-    place.error = openPlaceDirectory(shared, kSharedMemoryDirectory, name, &place.objects, place.objectsPath);
-    if (place.error == 0) {
-      place.error = openPlaceDirectory(place.objects, place.objectsPath, kPrivateLockDirectoryName, &place.locks,
-                                       place.locksPath);
-    }
   } else {
-    place.objects = dup(shared);
-    std::snprintf(place.objectsPath, sizeof place.objectsPath, "%s", kSharedMemoryDirectory);
-    place.error = place.objects < 0 ? errno : 0;
-    formSharedLockDirectoryName(name);
-    if (place.error == 0) {
-      place.error = openPlaceDirectory(shared, kSharedMemoryDirectory, name, &place.locks, place.locksPath);
-    }
+    place.error = key.present ? openPrivateDirectories(shared, key, &place) : openSharedDirectories(shared, &place);
   }
-  close(shared);
+  if (place.objects != shared) close(shared);
   if (place.error != 0) {
     if (place.objects >= 0) close(place.objects);
     if (place.locks >= 0) close(place.locks);
@@ -126,7 +131,8 @@ const ObjectDirectories& objectDirectories() {
 void reportWhatIsInTheWay(int directory, const char* directoryPath, const char* name, bool wantsDirectory) {
   struct stat status;
   if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return;
-  const bool usable = status.st_uid == geteuid() && (wantsDirectory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
+  const bool usable =
+      status.st_uid == geteuid() && (wantsDirectory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
   if (usable) return;
   tellUserOnce("zelvik: %s/%s (owned by uid %u) is in the way of this user's (uid %u) channels; "
                "remove it as that user or as root\n",
