@@ -120,17 +120,19 @@ UserKey userKeyIn(const char* home) {
     return key;
   }
   int file = openKeyFile(directory);
-  if (file < 0 && errno == ENOENT) {
-    const int error = makeKey(directory);
+  int error = file < 0 ? errno : 0;
+  if (error == ENOENT) {
+    error = makeKey(directory);
     if (error != 0) {
       if (!isNoPlace(error)) key.error = error;
       close(directory);
       return key;
     }
     file = openKeyFile(directory);
+    error = file < 0 ? errno : 0;
   }
   close(directory);
-  key.error = file < 0 ? errno : readKey(file, &key);
+  key.error = error != 0 ? error : readKey(file, &key);
   if (file >= 0) close(file);
   key.present = key.error == 0;
   return key;
