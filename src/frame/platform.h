@@ -1,4 +1,5 @@
-// The platform seam: every operating-system service the library uses, and
+// The platform seam: every operating-system service the library uses (and
+// the two that its tool adds, to look at shared memory from outside), and
 // nothing else. Everything above this header is plain C++ over byte spans and
 // opaque handles, written once. The services have two sides, and CMake
 // (src/CMakeLists.txt) compiles one of them: the POSIX side is the files in
@@ -55,6 +56,37 @@ struct MappedView {
 MappedView mapView(OsHandle mapping, OsError* error = nullptr);
 void unmapView(MappedView view);
 void closeMapping(OsHandle mapping);
+
+// ---------------------------------------------------------------------------
+// Named shared memory seen from outside
+//
+// For a tool that shows what other processes hold; nothing on an export's
+// path calls these. Neither creates, joins or removes an object.
+//
+// What is found under a name:
+//   absent     no object of that name
+//   held       an object that some process holds open, the caller included
+//   abandoned  an object whose holders all ended without closing it; only
+//              the POSIX side can find one (its next open replaces it),
+//              Windows removes such an object with its last holder
+//   unknown    the platform would not say; `error` then says why
+enum class MappingState { absent, held, abandoned, unknown };
+
+struct MappingInspection {
+  MappingState state = MappingState::unknown;
+  // Whether `holders` says who holds a held object: the POSIX side reads the
+  // kernel's list of file locks, Windows has no such list.
+  bool holdersKnown = false;
+  uint32_t holderCount = 0;  // the processes holding it, when known
+  static constexpr uint32_t kListedHolders = 16;
+  uint32_t holders[kListedHolders] = {};  // the first of their ids, ascending
+};
+MappingInspection inspectMapping(const char* name, OsError* error = nullptr);
+
+// Calls `visit` with the name (as openMapping takes it) of each of the
+// user's shared memory objects and returns true, or returns false when the
+// platform keeps no list of them to read, as on Windows.
+bool listMappings(void (*visit)(const char* name, void* context), void* context);
 
 // ---------------------------------------------------------------------------
 // Named mutexes

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +215,65 @@ TEST(PosixObjects, AnObjectNobodyHoldsIsReplacedByAFreshOne) {
   }
 }
 
+TEST(PosixObjects, ObjectNamesLeadBackToTheNamesTheyWereFormedFrom) {
+  const std::string tag = test::uniqueName("back");
+  for (const std::string& name : {tag, tag + "/../x", tag + " \xFF\x80%", tag + "%41", "_-" + tag}) {
+    char back[posix::kObjectNameBytes];
+    ASSERT_TRUE(posix::parseObjectName(posix::ObjectKind::mapping, objectName(posix::ObjectKind::mapping, name).c_str(),
+                                       back))
+        << name;
+    EXPECT_EQ(back, name);
+  }
+  const std::string mine = "zelvik." + std::to_string(geteuid()) + ".m.";
+  const std::string others[] = {
+      "zelvik." + std::to_string(geteuid()) + ".x." + tag,      // another kind
+      "zelvik." + std::to_string(geteuid() + 1) + ".m." + tag,  // another user
+      mine,                                                     // no name
+      mine + tag + "%41",                                       // an escape formObjectName never writes
+      mine + tag + "%2f",
+      mine + tag + "%2",
+      mine + tag + "%00",
+      mine + tag + ".",
+      "other." + tag,
+  };
+  for (const std::string& other : others) {
+    char back[posix::kObjectNameBytes];
+    EXPECT_FALSE(posix::parseObjectName(posix::ObjectKind::mapping, other.c_str(), back)) << other;
+  }
+}
+
+TEST(PosixObjects, EveryMappingIsListedByItsNameAndEachHolderOnce) {
+  const std::string tag = test::uniqueName("listed");
+  const std::vector<std::string> names = {tag + "/a", tag + " \xFF"};
+  std::vector<std::unique_ptr<Mapping>> mappings;
+  for (const std::string& name : names) {
+    for (int twice = 0; twice < 2; ++twice) mappings.push_back(std::make_unique<Mapping>(name, 4096));
+    ASSERT_TRUE(mappings.back()->isOpen());
+  }
+  std::vector<std::string> listed;
+  ASSERT_TRUE(listMappings(
+      [](const char* name, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(name); },
+      &listed));
+  for (const std::string& name : names) {
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), name), 1) << name;
+    const MappingInspection found = inspectMapping(name.c_str());
+    EXPECT_EQ(found.state, MappingState::held);
+    ASSERT_TRUE(found.holdersKnown);
+    EXPECT_EQ(found.holderCount, 1u) << "one process, however many handles";
+    EXPECT_EQ(found.holders[0], static_cast<uint32_t>(getpid()));
+  }
+}
+
+TEST(PosixObjects, AnObjectNobodyHoldsIsFoundAbandonedAndLeftInPlace) {
+  const std::string name = test::uniqueName("abandoned");
+  const fs::path planted = plantObject(name, 4096, geteuid());
+  EXPECT_EQ(inspectMapping(name.c_str()).state, MappingState::abandoned);
+  EXPECT_TRUE(fs::exists(planted));
+  fs::remove(planted);
+  EXPECT_EQ(inspectMapping(name.c_str()).state, MappingState::absent);
+  EXPECT_TRUE(filesTagged(name).empty()) << "looking leaves no lock file behind";
+}
+
 // Takes the creation lock of the mapping `args 0`, raises flag 0 of the
 // mailbox `args 1` and waits to be killed, as a creator that dies half-way.
 ZELVIK_CHILD(holdCreationLockUntilKilled) {
@@ -243,22 +304,14 @@ TEST(PosixObjects, ACreatorKilledHalfWayLetsTheWaitingOpenersIn) {
   EXPECT_TRUE(opened);
 }
 
-// Opens the mapping, raises the flag of the mailbox and waits to be killed.
-ZELVIK_CHILD(holdUntilKilled) {
-  Mapping mapping(args.at(0), 4096);
-  Mailbox mailbox(args.at(1));
-  if (!mapping.isOpen() || !mailbox.isOpen()) return 10;
-  mailbox.raise();
-  sleepForever();
-}
-
 TEST(PosixObjects, TheSweepClearsWhatKilledProcessesLeftAndKeepsLiveObjects) {
   const std::string dead = test::uniqueName("swept");
   const std::string live = test::uniqueName("kept");
   Mapping kept(live, 4096);
   Mailbox mailbox;
   ASSERT_TRUE(kept.isOpen() && mailbox.isOpen());
-  test::ChildProcess holder("holdUntilKilled", {dead, mailbox.name()});
+  // The child of platform_test.cpp that holds a mapping until it is killed.
+  test::ChildProcess holder("holdMappingUntilKilled", {dead, mailbox.name()});
   ASSERT_TRUE(mailbox.waitUntilRaised());
   holder.kill();
   // (A library loaded by a test running beside this one may sweep first.)

@@ -30,6 +30,11 @@ constexpr size_t kObjectNameBytes = 256;
 // and one whose object name would not fit in a file name.
 bool formObjectName(ObjectKind kind, const char* name, char* out);
 
+// The way back: writes the name that `objectName` was formed from into `out`
+// (kObjectNameBytes) when it is an object name of this kind and this user
+// that formObjectName gives; false for any other file name.
+bool parseObjectName(ObjectKind kind, const char* objectName, char* out);
+
 // The user's private directory in kSharedMemoryDirectory:
 // "zelvik.<uid>.<16 hex digits>", the digits the keyed hash, under the
 // user's key, of `bootId`, the text that names this boot of the machine.

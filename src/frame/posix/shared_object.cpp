@@ -30,6 +30,13 @@ int openObjectFile(const char* objectName, int flags, mode_t mode = 0) {
 
 int removeObjectFile(const char* objectName) { return unlinkat(objectDirectories().objects, objectName, 0); }
 
+// After a refusal: what another user may have put under the object's name,
+// named to the user.
+void tellWhatIsInTheWay(const char* objectName) {
+  const ObjectDirectories& directories = objectDirectories();
+  reportWhatIsInTheWay(directories.objects, directories.objectsPath, objectName, false);
+}
+
 enum class Holders { none, some, unknown };
 
 // An exclusive try succeeds exactly when no other descriptor, in any
@@ -162,10 +169,7 @@ int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initial
   int error = joinExisting(objectName, object);
   const bool absent = error == ENOENT;
   if (absent) error = createNew(objectName, bytes, initialise, object);
-  if (error != 0) {
-    const ObjectDirectories& directories = objectDirectories();
-    reportWhatIsInTheWay(directories.objects, directories.objectsPath, objectName, false);
-  }
+  if (error != 0) tellWhatIsInTheWay(objectName);
   unlockName(lock, objectName, absent && error != 0);
   return error;
 }
@@ -183,6 +187,32 @@ void closeSharedObject(SharedObject* object) {
   close(object->descriptor);
   object->descriptor = -1;
   if (locked) unlockName(lock, object->name, removed);
+}
+
+int lookAtSharedObject(const char* objectName, ObjectLook* look) {
+  *look = {};
+  int lock;
+  if (const int error = lockName(objectName, &lock); error != 0) return error;
+  const int opened = openObjectFile(objectName, O_RDONLY);
+  int error = opened < 0 && errno != ENOENT ? errno : 0;
+  struct stat status;
+  if (opened >= 0 && fstat(opened, &status) != 0) error = errno;
+  if (opened >= 0 && error == 0) {
+    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+      error = EACCES;
+    } else {
+      // The exclusive try is taken under the creation lock, when no open
+      // can be trying for its shared one, and given back at once by close.
+      const Holders holders = holdersBesides(opened);
+      error = holders == Holders::unknown ? errno : 0;
+      *look = {true, holders == Holders::some, status.st_dev, status.st_ino};
+    }
+  }
+  if (opened >= 0) close(opened);
+  if (error != 0) tellWhatIsInTheWay(objectName);
+  // A name with no object keeps no lock file, as after its last close.
+  unlockName(lock, objectName, opened < 0 && error == 0);
+  return error;
 }
 
 void sweepUnheldObjects() { forEachLockedName(removeIfUnheld); }

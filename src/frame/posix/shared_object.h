@@ -11,6 +11,8 @@
 // lock. Who may call: any thread; one SharedObject is closed once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "frame/platform.h"
@@ -41,6 +43,21 @@ void closeSharedObject(SharedObject* object);
 // by processes that all died without closing, and the lock files of names
 // that have no object; each under its name's creation lock.
 void sweepUnheldObjects();
+
+// What lookAtSharedObject found under a name, and which file the object is,
+// for the kernel's list of the locks on it.
+struct ObjectLook {
+  bool exists = false;
+  bool held = false;  // some descriptor, in any process, holds its shared flock
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// Looks at the object `objectName` under its creation lock, so that no open
+// or close runs meanwhile, and without becoming one of its holders. Returns
+// 0, or the errno value that says why it cannot (EACCES for an object of
+// another user).
+int lookAtSharedObject(const char* objectName, ObjectLook* look);
 
 // Writes `reason`, an errno value or 0, into the `error` that a caller of the
 // seam gave, when it gave one.

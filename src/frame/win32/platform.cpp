@@ -71,6 +71,25 @@ void closeMapping(OsHandle mapping) {
   if (mapping != nullptr) CloseHandle(mapping);
 }
 
+// A mapping exists exactly while some process has a handle on it, so one
+// that can be opened is held. Windows names no holders.
+MappingInspection inspectMapping(const char* name, OsError* error) {
+  MappingInspection found;
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  const DWORD reason = mapping == nullptr ? GetLastError() : 0;
+  if (mapping != nullptr) {
+    CloseHandle(mapping);
+    found.state = MappingState::held;
+  } else if (reason == ERROR_FILE_NOT_FOUND) {
+    found.state = MappingState::absent;
+  }
+  if (error != nullptr) *error = found.state == MappingState::unknown ? reason : 0;
+  return found;
+}
+
+// The session's named objects have no listing that a program may read.
+bool listMappings(void (*)(const char*, void*), void*) { return false; }
+
 OsHandle openMutex(const char* name, OsError* error) {
   HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
   passOnLastError(mutex == nullptr, error);
