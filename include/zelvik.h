@@ -43,10 +43,13 @@
  * Fault reports
  * cacheSetA, cacheCount, cacheKeyA, cacheValueA and cacheKeyW run under a
  * fault guard: a processor fault inside one of them (a bad handle, a damaged
- * channel) appends a report to "zelvik.elog" in the temporary directory,
- * shows a message box ("ZELVIK exception occured, check zelvik.elog", or
- * "ZELVIK unhandled exception" when the log cannot be opened; one line on
- * standard error on POSIX) and makes the export return its failure result.
+ * channel) appends a report to the fault log in the temporary directory
+ * ("zelvik.elog" on Windows; on POSIX "zelvik.<uid>.elog", the user's own
+ * file with mode 0600), shows a message box ("ZELVIK exception occured,
+ * check <that file name>", or "ZELVIK unhandled exception" when the log
+ * cannot be opened, or is not a plain file of the user's own, and the report
+ * then goes to standard error on POSIX; the box is one line on standard
+ * error on POSIX) and makes the export return its failure result.
  * The box is modal: the export returns when it is dismissed. The locks the
  * export held are released first; no last error changes. A fault anywhere
  * else, or on a thread outside these exports, reaches the host's own crash
@@ -185,7 +188,7 @@ ZELVIK_EXPORT const char* ZELVIK_CALL cacheValueA(zelvik_channel* channel, int32
 /* The number of pairs in the channel, or CACHE_BAD_ARGUMENT (also in the
  * process's last error) for a null handle. Never writes the handle's last
  * error. Takes no lock: the count may be out of date when it is used. Runs under the fault guard: if a processor fault strikes inside it
- * (a pointer that is no live handle), the fault is reported in zelvik.elog
+ * (a pointer that is no live handle), the fault is reported in the fault log
  * and a message box, and it returns CACHE_BAD_ARGUMENT without writing any
  * last error. */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCount(zelvik_channel* channel);

@@ -10,6 +10,10 @@
 // - A view that holds a NUL byte is refused with Code::badArgument: the
 //   library takes NUL-terminated text and would silently see only the bytes
 //   before the NUL.
+// - Numbers come two ways: getInt and getDouble read values as the C exports
+//   do, like atoi and atof ("abc" is 0, "12abc" is 12); getIntStrict and
+//   getDoubleStrict give Code::notANumber for a value that is not a number
+//   from its first byte to its last.
 //
 // Threads: one Channel serves one thread at a time, since a handle's last
 // error and string pool belong to the handle. Threads that work on the same
@@ -22,11 +26,16 @@
 #define ZELVIK_HPP
 
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#if __has_include(<charconv>)
+#include <charconv>
+#endif
 
 #include "zelvik.h"
 #include "zelvik_exports.h"
@@ -68,6 +77,9 @@ enum class Code : int32_t {
   outOfMemory = CACHE_OUT_OF_MEMORY,
   channelDamaged = CACHE_CHANNEL_DAMAGED,
   enumFailed = CACHE_ENUM_FAILED,
+  // This layer's own, returned by no export: the stored text is not a
+  // number of the type asked for (getIntStrict, getDoubleStrict).
+  notANumber = -1000,
 };
 
 // What a code means, in a few words.
@@ -83,6 +95,7 @@ inline const char* describe(Code code) noexcept {
     case Code::outOfMemory: return "out of memory";
     case Code::channelDamaged: return "the channel's records are damaged";
     case Code::enumFailed: return "the walk over the pairs did not reach its position";
+    case Code::notANumber: return "the value is not a number of that type";
   }
   return "unknown code";
 }
@@ -149,6 +162,92 @@ class CText {
   std::string copy_;
   Status status_;
 };
+
+inline bool isDecimalDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Takes a leading sign off `text`; whether it was a minus.
+inline bool takeSign(std::string_view& text) noexcept {
+  if (text.empty() || (text.front() != '+' && text.front() != '-')) return false;
+  const bool negative = text.front() == '-';
+  text.remove_prefix(1);
+  return negative;
+}
+
+// The whole text as an int32: an optional sign and one or more digits,
+// within range. getInt reads these texts as the same numbers.
+inline std::optional<int32_t> wholeInteger(std::string_view text) noexcept {
+  const bool negative = takeSign(text);
+  if (text.empty()) return std::nullopt;
+  const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
+                                 : std::numeric_limits<int32_t>::max();
+  int64_t magnitude = 0;
+  for (const char c : text) {
+    if (!isDecimalDigit(c)) return std::nullopt;
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > limit) return std::nullopt;
+  }
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+#if defined(__cpp_lib_to_chars)
+// The whole text as a double: an optional sign, then inf, infinity or nan
+// in any case, or digits with a point or a comma (one digit at least) and an
+// optional exponent, within the range of a double (not 1e999 nor 1e-400).
+// getDouble reads these texts as the same numbers: std::from_chars rounds as
+// the library does, whatever locale the host has set, and touches no
+// process-wide state. It takes a full stop, to which the comma of `text`
+// (the caller's copy) is rewritten.
+inline std::optional<double> wholeDecimal(std::string text) noexcept {
+  std::string_view rest(text);
+  const bool negative = takeSign(rest);
+  const auto is = [rest](std::string_view word) {
+    if (rest.size() != word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+      if ((rest[i] | 0x20) != word[i]) return false;
+    return true;
+  };
+  if (is("inf") || is("infinity"))
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (is("nan")) return std::numeric_limits<double>::quiet_NaN();
+
+  const size_t start = text.size() - rest.size();
+  size_t at = start;
+  size_t digits = 0;
+  const auto skipDigits = [&] {
+    const size_t from = at;
+    while (at < text.size() && isDecimalDigit(text[at])) ++at;
+    return at - from;
+  };
+  digits += skipDigits();
+  if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+    text[at++] = '.';
+    digits += skipDigits();
+  }
+  if (digits == 0) return std::nullopt;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (skipDigits() == 0) return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const std::from_chars_result read = std::from_chars(text.data() + start, end, value);
+  if (read.ec != std::errc() || read.ptr != end) return std::nullopt;
+  return negative ? -value : value;
+}
+#endif
+
+// A number read strictly from a stored text: the text's failure, or
+// Code::notANumber when `read` finds no number in it.
+template <class T, class Read>
+Result<T> readStrictly(Result<std::string> text, Read read) noexcept {
+  if (!text) return Result<T>::failure(text.status);
+  const std::optional<T> number = read(std::move(*text));
+  if (!number) return Result<T>::failure(Code::notANumber);
+  return Result<T>{*number, text.status};
+}
 
 // A copy of library text into a std::string, on success only.
 inline Result<std::string> copyText(const char* text, Status status) noexcept {
@@ -226,6 +325,27 @@ class Channel {
   Result<double> getDouble(std::string_view key) noexcept {
     return withKey(key, [this](const char* k) { return valueAndLastError(api_->cacheGetDoubleA(handle_, k)); });
   }
+
+  // The value as a decimal integer when the whole of it is one: an optional
+  // sign and digits, within the int32 range ("-12", "+7", "007"), read as
+  // getInt reads them. Any other value ("abc", "12abc", " 12", "1,5", "",
+  // "2147483648") gives Code::notANumber; a missing key Code::notFound.
+  Result<int32_t> getIntStrict(std::string_view key) noexcept {
+    return detail::readStrictly<int32_t>(get(key), detail::wholeInteger);
+  }
+
+#if defined(__cpp_lib_to_chars)
+  // The value as a decimal number when the whole of it is one, read as
+  // getDouble reads it: an optional sign, digits with a point or a comma
+  // and an exponent ("-1,5", "2.5e3", ".5"), or inf, infinity or nan. Any
+  // other value ("abc", "1,5,7", "1e", " 1", "") and a number beyond the
+  // range of a double give Code::notANumber. Only where the standard
+  // library converts text to double with std::from_chars (GCC 11, MSVC
+  // 19.24 and later).
+  Result<double> getDoubleStrict(std::string_view key) noexcept {
+    return detail::readStrictly<double>(get(key), detail::wholeDecimal);
+  }
+#endif
 
   // Milliseconds since the pair was last stored, by any process.
   Result<uint32_t> millisecondsSinceUpdate(std::string_view key) noexcept {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace zelvik {
@@ -22,5 +23,16 @@ inline ObjectName mappingName(std::string_view channel) { return {"zelvik_%.*s_a
 inline ObjectName dataLockName(std::string_view channel) { return {"zelvik_%.*s_mutex_assoc", channel}; }
 inline ObjectName readLockName(std::string_view channel) { return {"zelvik_%.*s_mutex_read", channel}; }
 inline ObjectName journalName(std::string_view channel) { return {"zelvik_%.*s_journal", channel}; }
+
+// The channel whose shared memory has the name `mapping`, when it is one of
+// the names mappingName gives, as a view into `mapping`. Mutexes live apart,
+// so every mapping of the pattern is a channel's.
+inline std::optional<std::string_view> channelOfMapping(std::string_view mapping) {
+  constexpr std::string_view kBefore = "zelvik_", kAfter = "_assoc";
+  if (mapping.size() <= kBefore.size() + kAfter.size() || mapping.substr(0, kBefore.size()) != kBefore ||
+      mapping.substr(mapping.size() - kAfter.size()) != kAfter)
+    return std::nullopt;
+  return mapping.substr(kBefore.size(), mapping.size() - kBefore.size() - kAfter.size());
+}
 
 }  // namespace zelvik

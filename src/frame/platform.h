@@ -1,4 +1,5 @@
-// The platform seam: every operating-system service the library uses, and
+// The platform seam: every operating-system service the library uses (and
+// the two that its tool adds, to look at shared memory from outside), and
 // nothing else. Everything above this header is plain C++ over byte spans and
 // opaque handles, written once. The services have two sides, and CMake
 // (src/CMakeLists.txt) compiles one of them: the POSIX side is the files in
@@ -12,6 +13,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace zelvik::platform {
 
@@ -68,6 +70,37 @@ struct MappedView {
 MappedView mapView(OsHandle mapping, OsError* error = nullptr);
 void unmapView(MappedView view);
 void closeMapping(OsHandle mapping);
+
+// ---------------------------------------------------------------------------
+// Named shared memory seen from outside
+//
+// For a tool that shows what other processes hold; nothing on an export's
+// path calls these. Neither creates, joins or removes an object.
+//
+// What is found under a name:
+//   absent     no object of that name
+//   held       an object that some process holds open, the caller included
+//   abandoned  an object whose holders all ended without closing it; only
+//              the POSIX side can find one (its next open replaces it),
+//              Windows removes such an object with its last holder
+//   unknown    the platform would not say; `error` then says why
+enum class MappingState { absent, held, abandoned, unknown };
+
+struct MappingInspection {
+  MappingState state = MappingState::unknown;
+  // Whether `holders` says who holds a held object: the POSIX side reads the
+  // kernel's list of file locks, Windows has no such list.
+  bool holdersKnown = false;
+  uint32_t holderCount = 0;  // the processes holding it, when known
+  static constexpr uint32_t kListedHolders = 16;
+  uint32_t holders[kListedHolders] = {};  // the first of their ids, ascending
+};
+MappingInspection inspectMapping(const char* name, OsError* error = nullptr);
+
+// Calls `visit` with the name (as openMapping takes it) of each of the
+// user's shared memory objects and returns true, or returns false when the
+// platform keeps no list of them to read, as on Windows.
+bool listMappings(void (*visit)(const char* name, void* context), void* context);
 
 // ---------------------------------------------------------------------------
 // Named mutexes
@@ -206,8 +239,29 @@ void leaveFaultCapture(FaultCapture* capture);
 // Writes the temporary directory, ending in its separator and NUL-terminated,
 // into `out`; returns its length, or 0 when there is none or it does not fit.
 size_t temporaryDirectory(char* out, size_t outBytes);
-// The file name to append to temporaryDirectory() for the fault log.
-const char* faultLogFileName();
+
+// The file name to append to temporaryDirectory() for the fault log. On
+// POSIX, where the users of a machine share one temporary directory, each
+// user has a log of their own: "zelvik.<uid>.elog". On Windows the directory
+// is the user's own, and the name "\zelvik.elog".
+struct FaultLogName {
+  char text[32];
+};
+FaultLogName faultLogFileName();
+
+// Opens the fault log at `path` to append text to it, and makes it when it is
+// absent; returns null when it cannot be had, with the reason in `error`. On
+// POSIX the log is the user's own file, made with mode 0600: a symbolic link
+// in its place, a file of another owner, a file that has other names (hard
+// links) and anything but a plain file are refused (EACCES), so that another
+// user can neither read the reports nor have them written into a file of
+// this user's choosing.
+std::FILE* openFaultLog(const char* path, OsError* error = nullptr);
+
+// Where a report goes when its log cannot be had: standard error on POSIX,
+// which the error box goes to as well; null on Windows, whose hosts seldom
+// have one.
+std::FILE* faultReportFallback();
 
 // Describes the memory region of `address`: true when the platform knows it,
 // with the start of its allocation and the file of the module mapped there

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "util/counted.h"
 
 namespace zelvik {
 
@@ -86,7 +87,7 @@ class AreaWalk {
     if (position != check_.recordCount && check_.recordCount >= 0) {
       report(AreaProblemKind::CountDisagrees, -1, layout::kRecordCount,
              "recordCount " + number(int64_t{check_.recordCount}) + " disagrees with the " +
-                 number(int64_t{position}) + " records that cover the used area");
+                 counted(position, "record") + (position == 1 ? " that covers" : " that cover") + " the used area");
     }
   }
 
@@ -181,16 +182,16 @@ AreaRepair repairArea(RecordArea area) {
 
 std::string describeCheck(const AreaCheck& check) {
   std::string text = check.whole() ? "whole: " : "damaged: ";
-  text += number(int64_t{check.recordCount}) + " records in " + number(int64_t{check.usedBytes}) +
-          " used bytes of a region of " + number(uint64_t{check.regionSize}) + " bytes";
+  text += counted(check.recordCount, "record") + " in " + counted(check.usedBytes, "used byte") +
+          " of a region of " + number(uint64_t{check.regionSize}) + " bytes";
   if (!check.whole()) {
-    text += "; " + number(uint64_t{check.problems.size() + check.unlistedProblems}) + " problems; the first " +
-            number(int64_t{check.wholeRecords}) + " records (" + number(uint64_t{check.wholeBytes}) +
-            " bytes) are whole";
+    text += "; " + counted(static_cast<int64_t>(check.problems.size() + check.unlistedProblems), "problem") +
+            "; " + counted(check.wholeRecords, "whole record") + " (" + counted(check.wholeBytes, "byte") +
+            ") before the first problem";
   }
   text += "\n";
   for (const AreaProblem& problem : check.problems) text += "  " + problem.text + "\n";
-  if (check.unlistedProblems > 0) text += "  and " + number(uint64_t{check.unlistedProblems}) + " more problems\n";
+  if (check.unlistedProblems > 0) text += "  and " + counted(check.unlistedProblems, "more problem") + "\n";
   return text;
 }
 

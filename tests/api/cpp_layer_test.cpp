@@ -2,6 +2,10 @@
 // in and copies out, and errors as values.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -142,6 +146,81 @@ TEST(CppLayer, RegistryAndUtilities) {
   EXPECT_EQ(md5("abc", exportsOfTestLibrary()).value, "900150983CD24FB0D6963F7D28E17F72");
   EXPECT_EQ(version(exportsOfTestLibrary()), 4035);
   EXPECT_GT(unixTime(exportsOfTestLibrary()), 1700000000);
+}
+
+// Each text is stored and read both ways: the strict read gives a number
+// exactly for the texts that are one from the first byte to the last, and
+// then the number that the atoi-style read gives.
+TEST(CppLayer, StrictNumberReadsTellANumberFromOtherText) {
+  Channel channel = openChannel(uniqueName("strict"));
+  const auto store = [&channel](std::string_view text) { ASSERT_TRUE(channel.set("n", text)) << text; };
+
+  // A stored text, and the number that the strict read gives, if any.
+  struct Case {
+    std::string_view text;
+    std::optional<double> strict;
+  };
+  const auto check = [&store](const auto& cases, auto strictRead, auto lenientRead) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      store(c.text);
+      const auto strict = strictRead();
+      if (!c.strict) {
+        EXPECT_EQ(strict.status, Code::notANumber);
+        EXPECT_TRUE(lenientRead());  // the atoi-style read finds a number in anything
+        continue;
+      }
+      ASSERT_TRUE(strict) << strict.status.message();
+      EXPECT_EQ(strict.status, Code::ok);
+      EXPECT_EQ(*strict, *c.strict);
+      EXPECT_EQ(std::signbit(static_cast<double>(*strict)), std::signbit(*c.strict));
+      EXPECT_EQ(*strict, *lenientRead());
+    }
+  };
+
+  const Case integers[] = {
+      {"-12", -12}, {"+7", 7}, {"007", 7}, {"0", 0}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
+      {"abc", {}}, {"12abc", {}}, {" 12", {}}, {"12 ", {}}, {"1,5", {}}, {"", {}}, {"+", {}}, {"-", {}},
+      {"+-5", {}}, {"2147483648", {}}, {"-2147483649", {}}, {"0x10", {}}, {"1e3", {}}};
+  check(integers, [&] { return channel.getIntStrict("n"); }, [&] { return channel.getInt("n"); });
+
+  const double infinity = std::numeric_limits<double>::infinity();
+  const Case decimals[] = {
+      {"1,5", 1.5}, {"-1,5", -1.5}, {"2.5e3", 2500.0}, {".5", 0.5}, {"5.", 5.0}, {"+4E1", 40.0},
+      {"1,25e-2", 0.0125}, {"0.000e999", 0.0}, {"-0", -0.0}, {"inf", infinity}, {"-Infinity", -infinity},
+      {"abc", {}}, {"1,5,7", {}}, {"1.5.3", {}}, {"12abc", {}}, {"1e", {}}, {"1e+", {}}, {" 1", {}}, {"1 ", {}},
+      {"", {}}, {".", {}}, {",", {}}, {"-", {}}, {"1e999", {}}, {"-1e999", {}}, {"1e-400", {}}, {"infinite", {}},
+      {"nan(1)", {}}, {"0x10", {}}};
+  check(decimals, [&] { return channel.getDoubleStrict("n"); }, [&] { return channel.getDouble("n"); });
+  store("NaN");
+  EXPECT_TRUE(std::isnan(channel.getDoubleStrict("n").value.value_or(0.0)));
+
+  // Not a number is a reading of a value that is there: a missing key, a bad
+  // key and a closed channel say so as every read does.
+  EXPECT_EQ(channel.getIntStrict("missing").status, Code::notFound);
+  EXPECT_EQ(channel.getDoubleStrict("missing").status, Code::notFound);
+  EXPECT_EQ(channel.getIntStrict("n\0"sv).status, Code::badArgument);
+  EXPECT_STREQ(Status(Code::notANumber).message(), "the value is not a number of that type");
+  EXPECT_FALSE(Status(Code::notANumber).ok());
+  channel.close();
+  EXPECT_EQ(channel.getIntStrict("n").status, Code::badArgument);
+  EXPECT_EQ(channel.getDoubleStrict("n").status, Code::badArgument);
+}
+
+TEST(CppLayer, StrictDecimalsReadTheSameUnderAHostLocaleWithADecimalComma) {
+  Channel channel = openChannel(uniqueName("strict-locale"));
+  ASSERT_TRUE(channel.set("point", "1.5"));
+  ASSERT_TRUE(channel.set("comma", "2,25"));
+  const char* locales[] = {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE"};
+  bool anyLocale = false;
+  for (const char* locale : locales) {
+    if (std::setlocale(LC_ALL, locale) == nullptr) continue;
+    anyLocale = true;
+    EXPECT_EQ(channel.getDoubleStrict("point").value, 1.5) << locale;
+    EXPECT_EQ(channel.getDoubleStrict("comma").value, 2.25) << locale;
+  }
+  std::setlocale(LC_ALL, "C");
+  if (!anyLocale) GTEST_SKIP() << "no locale with a decimal comma on this machine";
 }
 
 }  // namespace

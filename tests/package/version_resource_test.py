@@ -1,5 +1,6 @@
-"""The version resource of zelvik.dll carries the version that cacheVersion
-returns: 4.0.3.5 for 4035, in the fixed file info and in the strings.
+"""The version resources of zelvik.dll and zelvik.exe carry the version that
+cacheVersion returns: 4.0.3.5 for 4035, in the fixed file info and in the
+strings, with the file's own type and name.
 
     version_resource_test.py --build DIR --wine PATH"""
 import os
@@ -13,30 +14,41 @@ from programs import from_command_line  # noqa: E402
 
 programs = None  # set from the command line
 FIXED_FILE_INFO_SIGNATURE = struct.pack("<I", 0xFEEF04BD)
+# VS_FIXEDFILEINFO's file types.
+PROGRAM, DLL = 1, 2
 
 
 def dotted(most, least):
     return f"{most >> 16}.{most & 0xFFFF}.{least >> 16}.{least & 0xFFFF}"
 
 
+def string_value(name, value):
+    """A string of the resource: the UTF-16 name, its NUL and the padding to
+    a 32-bit boundary, then the value."""
+    return re.escape(name.encode("utf-16-le")) + rb"(?:\0\0)+" + re.escape(value.encode("utf-16-le"))
+
+
 class VersionResource(unittest.TestCase):
     def test_file_and_product_version_match_cache_version(self):
-        with open(os.path.join(programs.build_dir, "zelvik.dll"), "rb") as dll:
-            image = dll.read()
-        at = image.find(FIXED_FILE_INFO_SIGNATURE)
-        self.assertGreater(at, 0, "no VS_FIXEDFILEINFO in zelvik.dll")
-        _, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", image, at)
-
         reported = programs.run(programs.program("zelvik"), "--version")
         self.assertEqual(reported.returncode, 0, reported.stderr)
         cache_version = re.search(rb"version (\d+)", reported.stdout).group(1).decode()
         expected = ".".join(cache_version)
-        self.assertEqual(dotted(file_ms, file_ls), expected)
-        self.assertEqual(dotted(product_ms, product_ls), expected)
-        for name in ("FileVersion", "ProductVersion"):
-            # The name, its NUL and the padding to a 32-bit boundary, then the value.
-            pattern = re.escape(name.encode("utf-16-le")) + rb"(?:\0\0)+" + re.escape(expected.encode("utf-16-le"))
-            self.assertRegex(image, pattern, f"the {name} string")
+
+        for file_name, file_type in (("zelvik.dll", DLL), ("zelvik.exe", PROGRAM)):
+            with self.subTest(file=file_name):
+                with open(os.path.join(programs.build_dir, file_name), "rb") as file:
+                    image = file.read()
+                at = image.find(FIXED_FILE_INFO_SIGNATURE)
+                self.assertGreater(at, 0, f"no VS_FIXEDFILEINFO in {file_name}")
+                fields = struct.unpack_from("<13I", image, at)
+                file_ms, file_ls, product_ms, product_ls = fields[2:6]
+                self.assertEqual(dotted(file_ms, file_ls), expected)
+                self.assertEqual(dotted(product_ms, product_ls), expected)
+                self.assertEqual(fields[9], file_type, "the file type")
+                for name in ("FileVersion", "ProductVersion"):
+                    self.assertRegex(image, string_value(name, expected), f"the {name} string")
+                self.assertRegex(image, string_value("OriginalFilename", file_name))
 
 
 if __name__ == "__main__":

@@ -19,7 +19,11 @@ class Programs:
         self.build_dir = build_dir
         self.wine = wine
         self.exe = ".exe" if wine else ""
-        self.library_file = "zelvik.dll" if wine else "libzelvik.so"
+        # The library's file itself: on Linux the versioned one
+        # (libzelvik.so.4.0.3.5) that the link libzelvik.so leads to, and that
+        # the tool names.
+        self.library_file = "zelvik.dll" if wine else \
+            os.path.basename(os.path.realpath(os.path.join(build_dir, "libzelvik.so")))
 
     def program(self, name):
         return os.path.join(self.build_dir, name + self.exe)
@@ -33,13 +37,14 @@ class Programs:
         prefix = [self.wine] if self.wine else []
         return prefix + [program] + list(args)
 
-    def run(self, program, *args, timeout=60, open_files=None):
+    def run(self, program, *args, timeout=60, open_files=None, input=None):
         """With `open_files` the program may have at most that many files
-        open at once (POSIX only)."""
+        open at once (POSIX only); `input`, bytes, is its standard input."""
         def limit_open_files():
             resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))
 
-        return subprocess.run(self.command(program, *args), stdin=subprocess.DEVNULL, capture_output=True,
+        stdin = subprocess.DEVNULL if input is None else None
+        return subprocess.run(self.command(program, *args), stdin=stdin, input=input, capture_output=True,
                               timeout=timeout, preexec_fn=limit_open_files if open_files else None)
 
     def start(self, program, *args):

@@ -87,6 +87,17 @@ TEST(AreaCheck, ARecordThatFillsTheRegionToTheLastByteIsWhole) {
   AreaBytes area(8 + 20 + 30);
   area.add("key", std::string(27, 'v'));
   EXPECT_TRUE(area.check().whole());
+  EXPECT_EQ(describeCheck(area.check()), "whole: 1 record in 50 used bytes of a region of 58 bytes\n");
+}
+
+TEST(AreaCheck, TheSummaryOfDamageCountsInWordsThatAgreeInNumber) {
+  AreaBytes area;
+  area.add("only", "one");
+  area.setCount(2);
+  EXPECT_EQ(describeCheck(area.check()),
+            "damaged: 2 records in 27 used bytes of a region of 512 bytes; 1 problem; 1 whole record (27 bytes) "
+            "before the first problem\n"
+            "  recordCount 2 disagrees with the 1 record that covers the used area\n");
 }
 
 struct Damage {

@@ -87,6 +87,67 @@ TEST(SharedMemory, LastCloseTakesTheContentsAlong) {
   EXPECT_TRUE(again.allZero());
 }
 
+// Opens the mapping, raises the flag of the mailbox (args 1) and waits to be
+// killed.
+ZELVIK_CHILD(holdMappingUntilKilled) {
+  Mapping mapping(args.at(0), kTwoMegabytes);
+  Mailbox mailbox(args.at(1));
+  if (!mapping.isOpen() || !mailbox.isOpen()) return 10;
+  mailbox.raise();
+  sleepForever();
+}
+
+// What a tool sees of memory that other processes hold: looking never makes
+// it a holder, so the last close still takes the memory along.
+TEST(SharedMemoryFromOutside, TellsAbsentFromHeldAndHoldsNothingItself) {
+  const std::string name = test::uniqueName("inspected");
+  OsError error = 1;
+  EXPECT_EQ(inspectMapping(name.c_str(), &error).state, MappingState::absent);
+  EXPECT_EQ(error, 0u);
+  {
+    Mapping mapping(name, kTwoMegabytes);
+    ASSERT_TRUE(mapping.isOpen());
+    error = 1;
+    EXPECT_EQ(inspectMapping(name.c_str(), &error).state, MappingState::held);
+    EXPECT_EQ(error, 0u);
+  }
+  EXPECT_EQ(inspectMapping(name.c_str()).state, MappingState::absent);
+  Mapping again(name, 4u << 20);
+  ASSERT_TRUE(again.isOpen());
+  EXPECT_EQ(again.size(), 4u << 20);
+}
+
+TEST(SharedMemoryFromOutside, MemoryWhoseHolderWasKilledIsNotHeld) {
+  const std::string name = test::uniqueName("inspected-killed");
+  Mailbox mailbox;
+  ASSERT_TRUE(mailbox.isOpen());
+  test::ChildProcess holder("holdMappingUntilKilled", {name, mailbox.name()});
+  ASSERT_TRUE(mailbox.waitUntilRaised());
+  EXPECT_EQ(inspectMapping(name.c_str()).state, MappingState::held);
+  holder.kill();
+  // Windows removes the object with its last holder. On POSIX it stays,
+  // unheld, until an open replaces it (or a library loaded meanwhile by a
+  // test beside this one sweeps it away).
+  EXPECT_TRUE(test::eventually([&] {
+    const MappingState state = inspectMapping(name.c_str()).state;
+#ifdef _WIN32
+    return state == MappingState::absent;
+#else
+    return state == MappingState::abandoned || state == MappingState::absent;
+#endif
+  }));
+}
+
+#ifdef _WIN32
+TEST(SharedMemoryFromOutside, WindowsNamesNoHoldersAndListsNoMappings) {
+  const std::string name = test::uniqueName("unlisted");
+  Mapping mapping(name, 4096);
+  ASSERT_TRUE(mapping.isOpen());
+  EXPECT_FALSE(inspectMapping(name.c_str()).holdersKnown);
+  EXPECT_FALSE(listMappings([](const char*, void*) {}, nullptr));
+}
+#endif
+
 // Takes the mutex, raises the flag of the mailbox while it has it, and gives it
 // back.
 ZELVIK_CHILD(takeMutexOnce) {

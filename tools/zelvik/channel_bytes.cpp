@@ -1,6 +1,7 @@
 #include "channel_bytes.h"
 
 #include "channels/object_names.h"
+#include "messages.h"
 
 namespace zelvik_tool {
 namespace {
@@ -30,6 +31,10 @@ ChannelBytes::ChannelBytes(std::string_view channel) {
   }
   dataLock_ = zelvik::NamedLock(platform::openMutex(zelvik::dataLockName(channel).text, &error), {settleJournal, this});
   if (dataLock_.osHandle() == nullptr) failure_ = {"the data lock", platform::describeOsError(error).text};
+}
+
+std::string ChannelBytes::Failure::sentence(std::string_view channel) const {
+  return "cannot reach " + std::string(what) + " of channel " + inQuotes(channel) + ": " + why;
 }
 
 ChannelBytes::~ChannelBytes() {

@@ -1,10 +1,13 @@
 // A channel's bytes reached in place, which no export hands out: its shared
 // memory, its journal and its data lock opened by their names through the
 // library's own platform layer, as every process that shares the channel
-// opens them. The caller keeps the channel open through the library
-// meanwhile, so that the memory cannot vanish under it. The data lock settles
-// the journal as the library's own does: a change that a writer which died
-// holding the lock had begun is completed before the bytes are looked at.
+// opens them. The open holds the memory as any holder does. Memory that no
+// process holds any more is made anew, empty, and vanishes again with this
+// object: `check` keeps the channel open through the library meanwhile,
+// `channels` takes such a channel, which went while it was listed, for an
+// empty one. The data lock settles the journal as the library's own does: a
+// change that a writer which died holding the lock had begun is completed
+// before the bytes are looked at.
 #pragma once
 
 #include <optional>
@@ -32,6 +35,9 @@ class ChannelBytes {
   struct Failure {
     const char* what = nullptr;  // "the shared memory", "the journal", "the data lock"
     std::string why;             // the system's words ("permission denied")
+
+    // "cannot reach the data lock of channel "jobs": too many open files"
+    std::string sentence(std::string_view channel) const;
   };
   const Failure& failure() const { return failure_; }
 

@@ -36,11 +36,16 @@ class Parser {
       const std::string& word = words_[next_++];
       if (!optionsEnded && word == "--") {
         optionsEnded = true;
+      } else if (!optionsEnded && word == "-h") {
+        invocation_.help = true;
       } else if (!optionsEnded && word.rfind("--", 0) == 0) {
         option(word.substr(2));
+      } else if (invocation_.command == nullptr && !helpAsked_ && word == "help") {
+        // `zelvik help [COMMAND]` is `zelvik [COMMAND] --help`.
+        helpAsked_ = invocation_.help = true;
       } else if (invocation_.command == nullptr) {
         command(word);
-      } else {
+      } else if (!helpAsked_) {
         invocation_.arguments.push_back(word);
       }
     }
@@ -79,20 +84,24 @@ class Parser {
       error_ = "unknown option --" + name + " for " + commandName(invocation_);
       return;
     }
-    if (known->valueName == nullptr) {
+    if (known->takes == OptionSpec::Takes::nothing) {
       if (attached) error_ = "--" + name + " takes no value";
       invocation_.flags.push_back(name);
       return;
     }
     const auto text = valueOf(name, attached);
     if (!text) return;
+    if (known->takes == OptionSpec::Takes::text) {
+      invocation_.texts[name] = *text;
+      return;
+    }
     const std::optional<int32_t> number = parseInteger(*text);
     if (!number || *number < known->smallest || *number > known->largest) {
       error_ = "--" + name + " takes a whole number from " + std::to_string(known->smallest) + " to " +
                std::to_string(known->largest) + ", not '" + *text + "'";
       return;
     }
-    invocation_.values[name] = *number;
+    invocation_.numbers[name] = *number;
   }
 
   // The value of an option: after '=' or the next word.
@@ -120,19 +129,36 @@ class Parser {
   const std::vector<std::string>& words_;
   const std::vector<CommandSpec>& commands_;
   size_t next_ = 0;
+  bool helpAsked_ = false;  // by the word "help"
   Invocation invocation_;
   std::string error_;
 };
 
 }  // namespace
 
+OptionSpec flagOption(const char* name, const char* help) { return {name, nullptr, help}; }
+
+OptionSpec numberOption(const char* name, const char* valueName, const char* help, int32_t smallest,
+                        int32_t largest) {
+  return {name, valueName, help, OptionSpec::Takes::number, smallest, largest};
+}
+
+OptionSpec textOption(const char* name, const char* valueName, const char* help) {
+  return {name, valueName, help, OptionSpec::Takes::text};
+}
+
 bool Invocation::hasFlag(const std::string& name) const {
   return std::find(flags.begin(), flags.end(), name) != flags.end();
 }
 
-int32_t Invocation::value(const std::string& name, int32_t otherwise) const {
-  const auto found = values.find(name);
-  return found == values.end() ? otherwise : found->second;
+int32_t Invocation::number(const std::string& name, int32_t otherwise) const {
+  const auto found = numbers.find(name);
+  return found == numbers.end() ? otherwise : found->second;
+}
+
+const std::string* Invocation::text(const std::string& name) const {
+  const auto found = texts.find(name);
+  return found == texts.end() ? nullptr : &found->second;
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& words,

@@ -2,46 +2,102 @@
 #include "commands.h"
 
 namespace zelvik_tool {
+namespace {
+
+const OptionSpec kJson = flagOption("json", "JSON Lines for scripts (the README has the fields)");
+
+}  // namespace
 
 const std::vector<CommandSpec>& allCommands() {
   static const std::vector<CommandSpec> commands = {
-      {"channels", "", 0, 0, {}, "the open channels of all processes",
-       "Lists the channels that are open in any process, one row each: its position\n"
-       "in the registry, its name, its number of pairs, and the bytes its pairs take\n"
-       "(an 8-byte header, and 20 bytes a pair besides its key and value). The\n"
-       "capacity, 2 to 20 MiB, is fixed by the process that made the channel and is\n"
-       "not visible to others.",
+      {"channels", "", 0, 0,
+       {kJson, flagOption("names", "only the names of the held channels, one a line")},
+       "the channels of this user, with their state and room",
+       "Lists the channels, one row each: its name; its state; its number of pairs;\n"
+       "the bytes its pairs take (20 bytes a pair besides its key and value, the\n"
+       "usedBytes that `zelvik check` reports too); the bytes still free; its\n"
+       "capacity, the channel's size (2 to 20 MiB, fixed by the process that made it)\n"
+       "less its 8-byte header, so that used and free add up to it; and, where the\n"
+       "system can tell (Linux), the ids of the processes that hold it.\n"
+       "\n"
+       "A channel is held while some process keeps its shared memory open, whatever\n"
+       "any registry says. The states:\n"
+       "  held          its memory is held by some process\n"
+       "  ghost         the library's registry lists it, but no process holds its\n"
+       "                memory: a process that had it open ended without closing it\n"
+       "                (killed, or its terminal closed). `zelvik remove CHANNEL`\n"
+       "                clears the registration.\n"
+       "  unregistered  held, but not in the registry of the library file this tool\n"
+       "                loaded: opened through another copy of the library file.\n"
+       "On Linux every held channel of this user is listed, from the user's shared\n"
+       "memory objects (in /dev/shm, in a directory of the user's own when the user\n"
+       "has a home); on Windows the registry of the loaded zelvik.dll says\n"
+       "which channels there are, so channels opened only through another copy of\n"
+       "zelvik.dll are not listed (`get` and the other commands still find them).",
        runChannels},
-      {"dump", "CHANNEL", 1, 1, {{"json", nullptr, "one JSON object a line, for scripts"}},
-       "every pair with its age, as a table or JSON Lines",
+      {"dump", "CHANNEL", 1, 1, {kJson}, "every pair with its age, as a table or JSON Lines",
        "Shows every pair of CHANNEL in position order, with the milliseconds since it\n"
-       "was last stored, as an aligned table. Bytes that a terminal cannot show are\n"
-       "escaped (\\n, \\t, \\xNN, \\\\), and long values are cut to fit the screen.\n"
-       "With --json each pair is one line {\"position\",\"key\",\"value\",\"age_ms\"},\n"
-       "whole and in pure ASCII; a key or value that is not valid UTF-8 also comes\n"
-       "as \"key_hex\" or \"value_hex\", its exact bytes.",
+       "was last stored, as an aligned table. Bytes that could act on a terminal or\n"
+       "hide in it are escaped: \\n, \\t, \\r, \\\\, \\xNN for control bytes and bytes\n"
+       "that are not UTF-8, \\uXXXX (\\UXXXXXXXX past U+FFFF) for the line and\n"
+       "paragraph separators, the bidirectional marks, embeddings, overrides and\n"
+       "isolates, and the invisible format characters, so that no key or value can\n"
+       "pass for another. On a terminal, long keys and values are cut to fit its\n"
+       "width, measured in the columns each character takes (two for wide ones, none\n"
+       "for combining marks); elsewhere they come whole. With --json each pair is one\n"
+       "line {\"position\",\"key\",\"value\",\"age_ms\"}, whole and in pure ASCII,\n"
+       "which `zelvik load` reads back.",
        runDump},
-      {"get", "CHANNEL KEY", 2, 2, {}, "the value of a key",
-       "Prints the value of KEY in CHANNEL, its bytes as they are. Fails when there\n"
-       "is no such key.",
+      {"load", "CHANNEL [FILE]", 1, 2,
+       {flagOption("plain", "read key<TAB>value lines even when the first one starts with {")},
+       "stores the pairs of a file or of standard input",
+       "Stores the pairs of FILE (standard input when FILE is - or missing) in\n"
+       "CHANNEL, in the order they come, replacing the values of keys that are there.\n"
+       "It reads the JSON Lines that `zelvik dump --json` writes, and lines of a key,\n"
+       "a tab and a value (the value is the rest of the line, a carriage return before\n"
+       "the line end dropped); input whose first line starts with { is JSON Lines,\n"
+       "unless --plain says otherwise. Empty lines are skipped. The whole input is\n"
+       "read and checked before the first pair is stored: bad input stores nothing\n"
+       "and names the line. Keys and values that are not UTF-8 come back exactly\n"
+       "from the \"key_hex\" and \"value_hex\" fields of JSON Lines. A channel holds no\n"
+       "zero byte. To restore a channel exactly, wipe it first (`zelvik wipe CHANNEL\n"
+       "\"\"`). As with `set`, the pairs vanish when no other process holds CHANNEL.",
+       runLoad},
+      {"get", "CHANNEL KEY", 2, 2,
+       {kJson, flagOption("raw", "the value's bytes alone, without the newline after them")},
+       "the value of a key",
+       "Prints the value of KEY in CHANNEL, its bytes as they are, and a newline;\n"
+       "with --raw only the bytes, so that `zelvik get --raw C K > FILE` and\n"
+       "`zelvik set C K --file FILE` carry a value through a file unchanged. Fails\n"
+       "when there is no such key.",
        runGet},
-      {"set", "CHANNEL KEY VALUE", 3, 3, {}, "stores a pair",
+      {"set", "CHANNEL KEY [VALUE]", 2, 3,
+       {textOption("file", "PATH", "store the bytes of the file at PATH as the value")},
+       "stores a pair",
        "Stores VALUE under KEY in CHANNEL, replacing the value that is there. A\n"
-       "channel lives only while some process holds it open: when no other process\n"
-       "holds CHANNEL, the pair vanishes as soon as this command exits (keep the\n"
-       "channel open with `zelvik hold CHANNEL`). Put -- before a KEY or VALUE\n"
-       "that starts with --.",
+       "VALUE of - stores the bytes of standard input, and --file PATH those of a\n"
+       "file, exactly as they are (a newline at the end included), for values too\n"
+       "long or too odd for a command line; a channel holds no zero byte. A channel\n"
+       "lives only while some process holds it open: when no other process holds\n"
+       "CHANNEL, the pair vanishes as soon as this command exits (keep the channel\n"
+       "open with `zelvik hold CHANNEL`). Put -- before a KEY or VALUE that starts\n"
+       "with -- or is -h.",
        runSet},
       {"del", "CHANNEL KEY", 2, 2, {}, "deletes a pair",
        "Deletes the pair of KEY from CHANNEL. Fails when there is no such key.", runDelete},
-      {"exists", "CHANNEL KEY", 2, 2, {}, "whether a key is stored",
-       "Prints yes or no; the exit status is 0 for yes and 1 for no, as for grep.", runExists},
-      {"count", "CHANNEL", 1, 1, {}, "the number of pairs", "Prints the number of pairs in CHANNEL.", runCount},
+      {"exists", "CHANNEL KEY", 2, 2, {kJson}, "whether a key is stored",
+       "Prints yes or no. As for grep, the exit status is 0 for yes, 1 for no and 2\n"
+       "when the question could not be answered (no process holds CHANNEL, a bad\n"
+       "name, wrong usage).",
+       runExists, kUnanswered},
+      {"count", "CHANNEL", 1, 1, {kJson}, "the number of pairs", "Prints the number of pairs in CHANNEL.",
+       runCount},
       {"wipe", "CHANNEL PREFIX", 2, 2, {}, "deletes every pair whose key starts with PREFIX",
        "Deletes every pair of CHANNEL whose key starts with PREFIX, and prints how\n"
        "many went. The empty PREFIX (\"\") deletes every pair.",
        runWipe},
-      {"check", "CHANNEL", 1, 1, {{"repair", nullptr, "cut a damaged channel back to its whole records"}},
+      {"check", "CHANNEL", 1, 1,
+       {flagOption("repair", "cut a damaged channel back to its whole records"), kJson},
        "whether a channel's bytes are whole",
        "Checks the bytes of CHANNEL under its data lock: the records cover the used\n"
        "bytes exactly, the count agrees, every record's check words agree with its\n"
@@ -57,22 +113,36 @@ const std::vector<CommandSpec>& allCommands() {
        "check reports damage, once the processes that wrote the channel are done\n"
        "with the pairs that will be dropped.",
        runCheck},
+      {"remove", "CHANNEL", 1, 1,
+       {flagOption("force", "remove the registration of a channel that is held, too")},
+       "clears a ghost from the registry",
+       "Removes CHANNEL from the registry of the library file this tool loaded, as\n"
+       "cacheChannelRemoveA does: for the ghost that a process leaves when it ends\n"
+       "without closing a channel (see `zelvik channels`). A channel whose memory is\n"
+       "held is left alone unless --force is given: its holders keep using it, but\n"
+       "the registry no longer lists it. The pairs of a channel are never touched.",
+       runRemove},
       {"watch",
        "CHANNEL",
        1,
        1,
-       {{"interval", "MS", "milliseconds between two frames (default 500)", 10, 3600000},
-        {"frames", "N", "stop after N frames (default: until Ctrl-C)", 1, 1000000}},
+       {numberOption("interval", "MS", "milliseconds between two frames (default 500)", 10, 3600000),
+        numberOption("frames", "N", "stop after N frames (default: until Ctrl-C)", 1, 1000000)},
        "a live view of a channel",
        "Shows the pairs of CHANNEL with their ages and redraws them in place every\n"
        "MS milliseconds; a * marks a pair whose value changed since the frame\n"
        "before. Ctrl-C ends it. When the output is no terminal, the frames follow\n"
-       "each other. Watching holds the channel open.",
+       "each other, values whole. Watching holds the channel open.",
        runWatch},
-      {"hold", "CHANNEL", 1, 1, {{"size", "MB", "the size of a channel made now, 2 to 20 MiB (default 2)", 2, 20}},
+      {"hold",
+       "CHANNEL",
+       1,
+       1,
+       {numberOption("size", "MB", "the size of a channel made now, 2 to 20 MiB (default 2)", 2, 20)},
        "keeps a channel open until interrupted",
        "Opens CHANNEL, making it when no process holds it, and keeps it open until\n"
-       "Ctrl-C: a channel, and every pair in it, lives only while some process\n"
+       "Ctrl-C, SIGTERM or, on Linux, the SIGHUP of a closing terminal, and then\n"
+       "closes it: a channel, and every pair in it, lives only while some process\n"
        "holds it open. The size applies only when the channel is made now.",
        runHold},
       {"crc32", "TEXT", 1, 1, {}, "the CRC-32 of a text",

@@ -1,6 +1,7 @@
 #include "help.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "commands.h"
 #include "host.h"
@@ -43,13 +44,15 @@ std::string overviewHelp() {
   text +=
       "\noptions:\n"
       "  --dll PATH                the library file to use\n"
-      "  --help                    this text; `zelvik COMMAND --help` for one command\n"
+      "  -h, --help                this text; `zelvik help COMMAND` or\n"
+      "                            `zelvik COMMAND --help` for one command\n"
       "  --version                 the versions of the tool and of the library\n\n";
   text += std::string(host::defaultLibraryHelp()) + "\n\n";
   text +=
       "A channel lives only while some process holds it open; `zelvik hold CHANNEL`\n"
       "keeps one open.\n\n"
-      "Exit status: 0 on success, 1 when an operation failed, 2 on wrong usage.\n";
+      "Exit status: 0 on success, 1 when an operation failed, 2 on wrong usage\n"
+      "(`exists`: 0 yes, 1 no, 2 when it could not tell).\n";
   return text;
 }
 
@@ -73,6 +76,16 @@ std::string versionText(const LoadedLibrary& library) {
     text += "library " + library.path + ", version " + std::to_string(zelvik::version(library.exports)) + "\n";
   }
   return text;
+}
+
+int wrongUsage(const CommandSpec* command, const std::string& problem) {
+  std::fprintf(stderr, "zelvik: %s\n", problem.c_str());
+  if (command) {
+    std::fprintf(stderr, "%s(see `zelvik %s --help`)\n", usageLine(*command).c_str(), command->name);
+  } else {
+    std::fprintf(stderr, "usage: zelvik [--dll PATH] COMMAND ... (see `zelvik --help`)\n");
+  }
+  return kWrongUsage;
 }
 
 }  // namespace zelvik_tool

@@ -1,4 +1,4 @@
-// The texts of --help and --version.
+// The texts of --help and --version, and the report of wrong usage.
 #pragma once
 
 #include <string>
@@ -14,5 +14,9 @@ std::string usageLine(const CommandSpec& command);
 
 // The tool's version and, when it could be loaded, the library's.
 std::string versionText(const LoadedLibrary& library);
+
+// Prints what is wrong with the command line, the usage of `command` (null:
+// none was named) and where the help is, and returns kWrongUsage.
+int wrongUsage(const CommandSpec* command, const std::string& problem);
 
 }  // namespace zelvik_tool

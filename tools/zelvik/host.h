@@ -1,8 +1,9 @@
 // The few operating-system services the tool needs, one source file per
-// platform (host_win32.cpp, host_posix.cpp): loading a library file, and the
-// terminal.
+// platform (host_win32.cpp, host_posix.cpp): loading a library file, the
+// standard streams and the terminal.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "library.h"
@@ -23,12 +24,17 @@ LoadedLibrary defaultLibrary();
 // One sentence for --help on where the default library comes from.
 const char* defaultLibraryHelp();
 
-// Standard output carries bytes as they are: a value with a newline in it
-// is printed with that newline, not with the CR LF of a Windows text stream.
-void useBinaryOutput();
+// Standard input and output carry bytes as they are: a value with a
+// newline in it is printed with that newline, not with the CR LF of a
+// Windows text stream, and read back the same way.
+void useBinaryStreams();
 
 // Whether standard output is a terminal, which can redraw in place.
 bool outputIsTerminal();
+
+// The width of the terminal that standard output is, in columns; 0 when it
+// is none or will not say.
+size_t terminalColumns();
 
 // Lets the terminal take the escape sequences that redraw in place.
 void prepareTerminal();

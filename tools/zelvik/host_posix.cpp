@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "host.h"
@@ -35,14 +36,20 @@ LoadedLibrary defaultLibrary() {
 
 const char* defaultLibraryHelp() {
   return "The tool uses the libzelvik.so it was linked with (found beside it or in ../lib),\n"
-         "or the library file given with --dll PATH. The registry of open channels\n"
-         "belongs to one library file: only processes that loaded the same file see\n"
-         "each other's channels in `zelvik channels`.";
+         "or the library file given with --dll PATH. Each copy of the library file\n"
+         "keeps a registry of open channels of its own; `zelvik channels` lists the\n"
+         "channels of every copy all the same, from their shared memory.";
 }
 
-void useBinaryOutput() {}
+void useBinaryStreams() {}
 
 bool outputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+size_t terminalColumns() {
+  winsize size{};
+  if (!outputIsTerminal() || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 void prepareTerminal() {}
 

@@ -49,12 +49,22 @@ const char* defaultLibraryHelp() {
   return "The tool loads the zelvik.dll beside zelvik.exe, or the one given with\n"
          "--dll PATH. The registry of open channels belongs to one DLL file: only\n"
          "processes that loaded the same zelvik.dll see each other's channels in\n"
-         "`zelvik channels`.";
+         "`zelvik channels`. The other commands find a channel by its name, whichever\n"
+         "zelvik.dll opened it.";
 }
 
-void useBinaryOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+void useBinaryStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
 
 bool outputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+size_t terminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO screen;
+  if (!outputIsTerminal() || !GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen)) return 0;
+  return static_cast<size_t>(screen.srWindow.Right - screen.srWindow.Left + 1);
+}
 
 void prepareTerminal() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);

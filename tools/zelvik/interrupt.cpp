@@ -21,6 +21,9 @@ constexpr int32_t kPauseSliceMs = 20;
 void catchInterrupts() {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
+#ifdef SIGHUP
+  std::signal(SIGHUP, onInterrupt);  // the terminal closed
+#endif
 #ifdef SIGBREAK
   std::signal(SIGBREAK, onInterrupt);
 #endif

@@ -7,8 +7,8 @@
 
 namespace zelvik_tool {
 
-// From now on Ctrl-C, SIGTERM and Ctrl-Break raise the flag instead of
-// ending the process.
+// From now on Ctrl-C, SIGTERM, SIGHUP (a closing terminal) and Ctrl-Break,
+// where the system has them, raise the flag instead of ending the process.
 void catchInterrupts();
 
 bool interrupted();

@@ -1,8 +1,10 @@
 // watch and hold: commands that run until they are interrupted.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "channel_usage.h"
 #include "commands.h"
 #include "host.h"
 #include "interrupt.h"
@@ -10,15 +12,20 @@
 #include "open_channel.h"
 #include "pair_output.h"
 #include "snapshot.h"
+#include "util/counted.h"
 
 namespace zelvik_tool {
 namespace {
 
 constexpr int32_t kDefaultIntervalMs = 500;
 
-// Home, then clear from the cursor to the end of the screen: the frame is
-// redrawn over the last one without a blank flash in between.
+// A frame is drawn over the last one from the top left corner, each line
+// cleared from its end on, so that a line shorter than the one it replaces
+// leaves none of that one's characters behind, and the screen is cleared
+// below the frame, where a longer frame had lines. No blank flash between
+// frames.
 constexpr const char* kCursorHome = "\x1b[H";
+constexpr const char* kClearToLineEnd = "\x1b[K";
 constexpr const char* kClearToEnd = "\x1b[J";
 constexpr const char* kClearScreen = "\x1b[2J";
 
@@ -34,6 +41,16 @@ std::vector<std::string> changeMarks(const std::vector<PairRow>& rows,
   return marks;
 }
 
+std::string drawnInPlace(const std::string& frame) {
+  std::string out = kCursorHome;
+  for (size_t start = 0; start < frame.size();) {
+    const size_t end = std::min(frame.find('\n', start), frame.size());
+    out.append(frame, start, end - start).append(kClearToLineEnd).append("\n");
+    start = end + 1;
+  }
+  return out + kClearToEnd;
+}
+
 void print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -41,16 +58,14 @@ void print(const std::string& text) {
 
 }  // namespace
 
-int runWatch(const Invocation& invocation, const zelvik::Exports& exports) {
+int runWatch(const Invocation& invocation, const LoadedLibrary& library) {
   const std::string& name = invocation.arguments[0];
-  const int32_t intervalMs = invocation.value("interval", kDefaultIntervalMs);
-  const int32_t frames = invocation.value("frames", 0);
+  const int32_t intervalMs = invocation.number("interval", kDefaultIntervalMs);
+  const int32_t frames = invocation.number("frames", 0);
   catchInterrupts();
-  std::optional<OpenedChannel> opened = openChannel(name, exports);
+  std::optional<OpenedChannel> opened = openChannel(name, library);
   if (!opened) return kFailed;
-  if (!opened->heldElsewhere)
-    std::fprintf(stderr, "zelvik: note: no other process held channel %s open; watching it keeps it open\n",
-                 quoted(name).c_str());
+  if (!opened->before.held) note("no other process held channel " + inQuotes(name) + " open; watching it keeps it open");
 
   const bool inPlace = host::outputIsTerminal();
   if (inPlace) {
@@ -64,30 +79,37 @@ int runWatch(const Invocation& invocation, const zelvik::Exports& exports) {
     const zelvik::Result<std::vector<PairRow>> rows = readPairs(opened->channel);
     if (!rows) return fail(operationFailure(name, "reading the pairs", rows.status), rows.status);
     const std::vector<std::string> marks = changeMarks(*rows, frame > 0 ? &before : nullptr);
-    std::string text = "channel " + quoted(name) + ": " + std::to_string(rows->size()) + " pairs, every " +
-                       std::to_string(intervalMs) + " ms; * = changed; Ctrl-C ends\n\n" + pairTable(*rows, &marks);
-    print(inPlace ? kCursorHome + text + kClearToEnd : text + "\n");
+    // In place, the rows are cut to the terminal's width: a line that wrapped
+    // would push the frame down and leave the old one showing above it.
+    const std::string text = "channel " + inQuotes(name) + ": " +
+                             zelvik::counted(static_cast<int64_t>(rows->size()), "pair") + ", every " +
+                             std::to_string(intervalMs) + " ms; * = changed; Ctrl-C ends\n\n" +
+                             pairTable(*rows, inPlace ? host::terminalColumns() : 0, &marks);
+    print(inPlace ? drawnInPlace(text) : text + "\n");
     before.clear();
     for (const PairRow& row : *rows) before[row.key] = row.value;
   }
   return kSucceeded;
 }
 
-int runHold(const Invocation& invocation, const zelvik::Exports& exports) {
+int runHold(const Invocation& invocation, const LoadedLibrary& library) {
   const std::string& name = invocation.arguments[0];
-  const int32_t megabytes = invocation.value("size", kDefaultMegabytes);
+  const int32_t megabytes = invocation.number("size", kDefaultMegabytes);
   catchInterrupts();
-  std::optional<OpenedChannel> opened = openChannel(name, exports, megabytes);
+  std::optional<OpenedChannel> opened = openChannel(name, library, megabytes);
   if (!opened) return kFailed;
-  if (opened->heldElsewhere) {
-    print("holding channel " + quoted(name) + ", which was open already (its size is the one it was made with)\n");
+  if (opened->before.held) {
+    std::string problem;
+    const std::optional<Usage> usage = measureUsage(name, problem);
+    const std::string size = usage ? " with " + std::to_string(usage->sizeBytes >> 20) + " MiB" : "";
+    print("holding channel " + inQuotes(name) + ", which was open already" + size + " (the size it was made with)\n");
   } else {
-    print("holding channel " + quoted(name) + ", made now with " + std::to_string(megabytes) + " MiB\n");
+    print("holding channel " + inQuotes(name) + ", made now with " + std::to_string(megabytes) + " MiB\n");
   }
   print("it stays open until Ctrl-C\n");
   while (!interrupted()) pauseUnlessInterrupted(1000);
   opened->channel.close();
-  print("released channel " + quoted(name) + "\n");
+  print("released channel " + inQuotes(name) + "\n");
   return kSucceeded;
 }
 

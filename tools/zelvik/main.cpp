@@ -1,5 +1,6 @@
-// zelvik: the command-line tool. It works through the library's exports
-// only, as any host program does.
+// zelvik: the command-line tool. It works through the library's exports,
+// as any host program does, and looks at the channels' shared memory itself
+// where the question is who holds it.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,45 +15,42 @@ using namespace zelvik_tool;
 
 namespace {
 
-int wrongUsage(const ParsedCommandLine& parsed) {
-  std::fprintf(stderr, "zelvik: %s\n", parsed.usageError.c_str());
-  const CommandSpec* command = parsed.invocation.command;
-  if (command) {
-    std::fprintf(stderr, "%s(see `zelvik %s --help`)\n", usageLine(*command).c_str(), command->name);
-  } else {
-    std::fprintf(stderr, "usage: zelvik [--dll PATH] COMMAND ... (see `zelvik --help`)\n");
-  }
-  return kWrongUsage;
-}
-
 LoadedLibrary chosenLibrary(const Invocation& invocation) {
   return invocation.dllPath.empty() ? host::defaultLibrary() : loadLibrary(invocation.dllPath);
 }
 
-int run(int argc, char** argv) {
-  host::useBinaryOutput();
+// `failureStatus` is set to the exit status that a failure of the command
+// has, once the command is known.
+int run(int argc, char** argv, int& failureStatus) {
+  host::useBinaryStreams();
   const ParsedCommandLine parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), allCommands());
   const Invocation& invocation = parsed.invocation;
-  if (invocation.help) {
+  if (invocation.command) failureStatus = invocation.command->failureStatus;
+  if (invocation.help && parsed.usageError.empty()) {
     const std::string text = invocation.command ? commandHelp(*invocation.command) : overviewHelp();
     std::fputs(text.c_str(), stdout);
     return kSucceeded;
   }
-  if (!parsed.usageError.empty() && !invocation.version) return wrongUsage(parsed);
+  if (!parsed.usageError.empty() && !invocation.version) return wrongUsage(invocation.command, parsed.usageError);
 
   const LoadedLibrary library = chosenLibrary(invocation);
   if (invocation.version) std::fputs(versionText(library).c_str(), stdout);
-  if (!library) return fail("cannot use the library " + library.path + ": " + library.problem);
+  if (!library) {
+    fail("cannot use the library " + library.path + ": " + library.problem);
+    return failureStatus;
+  }
   if (invocation.version) return kSucceeded;
-  return invocation.command->run(invocation, library.exports);
+  return invocation.command->run(invocation, library);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int failureStatus = kFailed;
   try {
-    return run(argc, argv);
+    return run(argc, argv, failureStatus);
   } catch (const std::exception& error) {
-    return fail(std::string("internal error: ") + error.what());
+    fail(std::string("internal error: ") + error.what());
+    return failureStatus;
   }
 }

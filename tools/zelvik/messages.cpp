@@ -21,7 +21,9 @@ int fail(const std::string& what, zelvik::Status status) {
   return fail(what + " (code " + std::to_string(status.raw()) + ")");
 }
 
-std::string quoted(std::string_view bytes) { return "\"" + escapeForTerminal(bytes) + "\""; }
+void note(const std::string& message) { std::fprintf(stderr, "zelvik: note: %s\n", message.c_str()); }
+
+std::string inQuotes(std::string_view bytes) { return "\"" + escapeForTerminal(bytes) + "\""; }
 
 std::string shellWord(std::string_view bytes) {
   const bool plain = !bytes.empty() && bytes.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -32,37 +34,41 @@ std::string shellWord(std::string_view bytes) {
   return word + "'";
 }
 
+std::optional<std::string> nameProblem(std::string_view name) {
+  if (name.empty()) return "channel name is empty";
+  if (name.size() > kLongestChannelName)
+    return "channel name too long: at most " + std::to_string(kLongestChannelName) + " bytes";
+  return std::nullopt;
+}
+
 std::string openFailure(std::string_view name, zelvik::Status status) {
   switch (status.code) {
     case Code::badArgument:
-      if (name.empty()) return "channel name is empty";
-      if (name.size() > kLongestChannelName)
-        return "channel name too long: at most " + std::to_string(kLongestChannelName) + " bytes";
-      return "channel name " + quoted(name) + " refused";
+      return nameProblem(name).value_or("channel name " + inQuotes(name) + " refused");
     case Code::noFreeSlot:
-      return "cannot open channel " + quoted(name) + ": all 256 channel slots are in use";
+      return "cannot open channel " + inQuotes(name) + ": all 256 channel slots are in use";
     case Code::systemError:
-      return "cannot open channel " + quoted(name) + ": the system refused its shared memory or one of its locks";
+      return "cannot open channel " + inQuotes(name) + ": the system refused its shared memory or one of its locks";
     case Code::outOfMemory:
-      return "cannot open channel " + quoted(name) + ": out of memory";
+      return "cannot open channel " + inQuotes(name) + ": out of memory";
     default:
-      return "cannot open channel " + quoted(name) + ": " + status.message();
+      return "cannot open channel " + inQuotes(name) + ": " + status.message();
   }
 }
 
 std::string operationFailure(std::string_view channel, const std::string& what, zelvik::Status status) {
   switch (status.code) {
     case Code::enumFailed:
-      return what + " of channel " + quoted(channel) + " failed: it changed while it was read; try again";
+      return what + " of channel " + inQuotes(channel) + " failed: it changed while it was read; try again";
     case Code::channelFull:
-      return what + " failed: channel " + quoted(channel) + " is full";
+      return what + " failed: channel " + inQuotes(channel) + " is full";
     case Code::outOfMemory:
-      return what + " of channel " + quoted(channel) + " failed: out of memory";
+      return what + " of channel " + inQuotes(channel) + " failed: out of memory";
     case Code::channelDamaged:
-      return what + " failed: the records of channel " + quoted(channel) +
+      return what + " failed: the records of channel " + inQuotes(channel) +
              " are damaged; `zelvik check --repair` cuts them back to the whole ones";
     default:
-      return what + " of channel " + quoted(channel) + " failed: " + status.message();
+      return what + " of channel " + inQuotes(channel) + " failed: " + status.message();
   }
 }
 

@@ -3,6 +3,7 @@
 // -6)"), on standard error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,20 @@ int fail(const std::string& message);
 // Prints "zelvik: WHAT (code N)" and returns kFailed.
 int fail(const std::string& what, zelvik::Status status);
 
+// Prints "zelvik: note: MESSAGE", for what a command did that the person
+// may not expect.
+void note(const std::string& message);
+
 // Bytes in double quotes, escaped for the terminal.
-std::string quoted(std::string_view bytes);
+std::string inQuotes(std::string_view bytes);
 
 // A word to paste into a shell command: as it is when plain, else in single
 // quotes, with every byte escaped for the terminal.
 std::string shellWord(std::string_view bytes);
+
+// Why `name` cannot name a channel (empty, longer than 63 bytes), in the
+// words of openFailure; nothing for a name the library takes.
+std::optional<std::string> nameProblem(std::string_view name);
 
 // Why the channel `name` could not be opened.
 std::string openFailure(std::string_view name, zelvik::Status status);

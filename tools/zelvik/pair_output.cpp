@@ -1,48 +1,48 @@
 #include "pair_output.h"
 
+#include "json_text.h"
 #include "table.h"
 #include "text_escape.h"
 
 namespace zelvik_tool {
 namespace {
 
-// Wide enough for most values, narrow enough that a table of long values
-// still fits a terminal; `dump --json` has them whole.
+// On a terminal a key takes at most this much of a row; the value gets
+// what the other columns leave, and at least its narrowest.
 constexpr size_t kKeyColumns = 32;
-constexpr size_t kValueColumns = 48;
-
-void appendJsonField(std::string& line, const char* name, const std::string& bytes) {
-  const JsonText text = jsonString(bytes);
-  line += std::string(",\"") + name + "\":" + text.quoted;
-  if (!text.lossless) line += std::string(",\"") + name + "_hex\":\"" + hexBytes(bytes) + "\"";
-}
+constexpr size_t kNarrowestValue = 16;
 
 }  // namespace
 
-std::string pairTable(const std::vector<PairRow>& rows, const std::vector<std::string>* marks) {
+std::string pairTable(const std::vector<PairRow>& rows, size_t screenColumns, const std::vector<std::string>* marks) {
   std::vector<Table::Column> columns;
   if (marks) columns.push_back({""});
+  const size_t valueColumn = columns.size() + 2;
   columns.insert(columns.end(), {{"POS", true}, {"KEY"}, {"VALUE"}, {"AGE MS", true}});
   Table table(std::move(columns));
   for (size_t i = 0; i < rows.size(); ++i) {
     const PairRow& row = rows[i];
+    std::string key = escapeForTerminal(row.key);
+    if (screenColumns > 0) key = fitToWidth(key, kKeyColumns);
     std::vector<std::string> cells;
     if (marks) cells.push_back((*marks)[i]);
-    cells.insert(cells.end(), {std::to_string(row.position), fitToWidth(escapeForTerminal(row.key), kKeyColumns),
-                               fitToWidth(escapeForTerminal(row.value), kValueColumns), std::to_string(row.ageMs)});
+    cells.insert(cells.end(),
+                 {std::to_string(row.position), key, escapeForTerminal(row.value), std::to_string(row.ageMs)});
     table.addRow(std::move(cells));
   }
+  if (screenColumns > 0) table.fitToScreen(screenColumns, valueColumn, kNarrowestValue);
   return table.render();
 }
 
 std::string pairJsonLines(const std::vector<PairRow>& rows) {
   std::string out;
   for (const PairRow& row : rows) {
-    std::string line = "{\"position\":" + std::to_string(row.position);
-    appendJsonField(line, "key", row.key);
-    appendJsonField(line, "value", row.value);
-    line += ",\"age_ms\":" + std::to_string(row.ageMs) + "}\n";
-    out += line;
+    Json line;
+    line["position"] = row.position;
+    putText(line, "key", row.key);
+    putText(line, "value", row.value);
+    line["age_ms"] = row.ageMs;
+    out += jsonLine(line);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // people, JSON Lines for scripts.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,14 +11,14 @@
 namespace zelvik_tool {
 
 // POS, KEY, VALUE, AGE MS. With `marks`, a first column holds each row's
-// mark ("*" for a changed value, say). Long values are cut for the screen.
-std::string pairTable(const std::vector<PairRow>& rows, const std::vector<std::string>* marks = nullptr);
+// mark ("*" for a changed value, say). With `screenColumns` (a terminal's
+// width) long keys and values are cut so that the rows fit; with 0 they
+// come whole.
+std::string pairTable(const std::vector<PairRow>& rows, size_t screenColumns,
+                      const std::vector<std::string>* marks = nullptr);
 
-// One JSON object a line:
+// One JSON object a line, as the README describes:
 //   {"position":0,"key":"rate","value":"1,25","age_ms":120}
-// Keys and values that are not valid UTF-8 come with "key_hex" or
-// "value_hex", the exact bytes, beside a text in which U+FFFD stands for
-// each byte that could not be read.
 std::string pairJsonLines(const std::vector<PairRow>& rows);
 
 }  // namespace zelvik_tool

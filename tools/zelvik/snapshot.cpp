@@ -8,9 +8,6 @@ namespace {
 using zelvik::Code;
 using zelvik::Result;
 
-constexpr uint64_t kAreaHeaderBytes = 8;
-constexpr uint64_t kRecordHeaderBytes = 20;
-
 // Visits the positions 0 .. count-1 until the channel turns out shorter
 // than it was when counted. `visit` returns false to stop with a failure.
 template <class Visit>
@@ -44,21 +41,6 @@ Result<std::vector<PairRow>> readPairs(zelvik::Channel& channel) {
   });
   if (!status) return Result<std::vector<PairRow>>::failure(status);
   return {std::move(rows), Code::ok};
-}
-
-Result<Usage> measure(zelvik::Channel& channel) {
-  Usage usage;
-  usage.usedBytes = kAreaHeaderBytes;
-  const zelvik::Status status = forEachPosition(channel, [&](int32_t position, std::string key) -> zelvik::Status {
-    const Result<std::string> value = channel.valueAt(position);
-    if (value.status == Code::badArgument) return Code::ok;  // the channel shrank between the two calls
-    if (!value) return value.status;
-    ++usage.pairs;
-    usage.usedBytes += kRecordHeaderBytes + key.size() + value->size();
-    return Code::ok;
-  });
-  if (!status) return Result<Usage>::failure(status);
-  return {usage, Code::ok};
 }
 
 }  // namespace zelvik_tool

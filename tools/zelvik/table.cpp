@@ -14,11 +14,25 @@ void Table::addRow(std::vector<std::string> cells) {
   rows_.push_back(std::move(cells));
 }
 
-std::string Table::render() const {
+std::vector<size_t> Table::widths() const {
   std::vector<size_t> widths;
   for (const Column& column : columns_) widths.push_back(displayWidth(column.title));
   for (const auto& row : rows_)
     for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], displayWidth(row[i]));
+  return widths;
+}
+
+void Table::fitToScreen(size_t screenColumns, size_t column, size_t narrowest) {
+  const std::vector<size_t> all = widths();
+  size_t others = 2 * (all.size() - 1);
+  for (size_t i = 0; i < all.size(); ++i)
+    if (i != column) others += all[i];
+  const size_t room = std::max(narrowest, screenColumns > others ? screenColumns - others : 0);
+  for (auto& row : rows_) row[column] = fitToWidth(row[column], room);
+}
+
+std::string Table::render() const {
+  const std::vector<size_t> widths = this->widths();
 
   std::string out;
   const auto appendRow = [&](const std::vector<std::string>& cells) {

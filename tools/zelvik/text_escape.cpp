@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "code_points.h"
+
 namespace zelvik_tool {
 namespace {
 
@@ -43,16 +45,23 @@ Decoded decodeUtf8(std::string_view bytes, size_t at) {
 
 bool isControl(uint32_t codePoint) { return codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0); }
 
-void appendHexByte(std::string& out, const char* prefix, uint8_t byte) {
-  out += prefix;
-  out += kHexDigits[byte >> 4];
-  out += kHexDigits[byte & 0x0F];
+void appendHex(std::string& out, uint32_t value, int digits) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHexDigits[(value >> shift) & 0x0F];
 }
 
-// \uXXXX for one UTF-16 unit.
-void appendUnicodeEscape(std::string& out, uint16_t unit) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(unit >> shift) & 0x0F];
+// The columns of the code point at `at` of escaped text, and where the next
+// one starts; text that is not UTF-8 counts a column a byte.
+size_t columnsAt(std::string_view text, size_t& at) {
+  const Decoded decoded = decodeUtf8(text, at);
+  at += decoded.length == 0 ? 1 : decoded.length;
+  return decoded.length == 0 ? 1 : static_cast<size_t>(terminalColumns(decoded.codePoint));
+}
+
+int hexValue(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
 }
 
 }  // namespace
@@ -63,7 +72,8 @@ std::string escapeForTerminal(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size();) {
     const Decoded decoded = decodeUtf8(bytes, at);
     if (decoded.length == 0) {
-      appendHexByte(out, "\\x", static_cast<uint8_t>(bytes[at++]));
+      out += "\\x";
+      appendHex(out, static_cast<uint8_t>(bytes[at++]), 2);
       continue;
     }
     const uint32_t c = decoded.codePoint;
@@ -76,7 +86,13 @@ std::string escapeForTerminal(std::string_view bytes) {
     } else if (c == '\r') {
       out += "\\r";
     } else if (isControl(c)) {
-      for (size_t i = 0; i < decoded.length; ++i) appendHexByte(out, "\\x", static_cast<uint8_t>(bytes[at + i]));
+      for (size_t i = 0; i < decoded.length; ++i) {
+        out += "\\x";
+        appendHex(out, static_cast<uint8_t>(bytes[at + i]), 2);
+      }
+    } else if (disguisesText(c)) {
+      out += c > 0xFFFF ? "\\U" : "\\u";
+      appendHex(out, c, c > 0xFFFF ? 8 : 4);
     } else {
       out.append(bytes.substr(at, decoded.length));
     }
@@ -87,7 +103,7 @@ std::string escapeForTerminal(std::string_view bytes) {
 
 size_t displayWidth(std::string_view text) {
   size_t width = 0;
-  for (const char c : text) width += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  for (size_t at = 0; at < text.size();) width += columnsAt(text, at);
   return width;
 }
 
@@ -95,56 +111,40 @@ std::string fitToWidth(const std::string& text, size_t width) {
   if (displayWidth(text) <= width) return text;
   const size_t keep = width > 3 ? width - 3 : 0;
   size_t columns = 0, cut = 0;
-  while (cut < text.size()) {
-    const bool starts = (static_cast<uint8_t>(text[cut]) & 0xC0) != 0x80;
-    if (starts && columns++ == keep) break;
-    ++cut;
+  for (size_t at = 0; at < text.size();) {
+    columns += columnsAt(text, at);
+    if (columns > keep) break;
+    cut = at;  // a combining mark has added nothing and stays with its character
   }
   return text.substr(0, cut) + "...";
 }
 
-JsonText jsonString(std::string_view bytes) {
-  JsonText json;
-  json.quoted.push_back('"');
+bool isUtf8(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size();) {
     const Decoded decoded = decodeUtf8(bytes, at);
-    if (decoded.length == 0) {
-      json.lossless = false;
-      appendUnicodeEscape(json.quoted, 0xFFFD);
-      ++at;
-      continue;
-    }
-    const uint32_t c = decoded.codePoint;
+    if (decoded.length == 0) return false;
     at += decoded.length;
-    if (c == '"') {
-      json.quoted += "\\\"";
-    } else if (c == '\\') {
-      json.quoted += "\\\\";
-    } else if (c == '\n') {
-      json.quoted += "\\n";
-    } else if (c == '\t') {
-      json.quoted += "\\t";
-    } else if (c == '\r') {
-      json.quoted += "\\r";
-    } else if (c >= 0x20 && c < 0x7F) {
-      json.quoted += static_cast<char>(c);
-    } else if (c < 0x10000) {
-      appendUnicodeEscape(json.quoted, static_cast<uint16_t>(c));
-    } else {  // a surrogate pair
-      const uint32_t offset = c - 0x10000;
-      appendUnicodeEscape(json.quoted, static_cast<uint16_t>(0xD800 + (offset >> 10)));
-      appendUnicodeEscape(json.quoted, static_cast<uint16_t>(0xDC00 + (offset & 0x3FF)));
-    }
   }
-  json.quoted += '"';
-  return json;
+  return true;
 }
 
 std::string hexBytes(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (const char c : bytes) appendHexByte(out, "", static_cast<uint8_t>(c));
+  for (const char c : bytes) appendHex(out, static_cast<uint8_t>(c), 2);
   return out;
+}
+
+std::optional<std::string> bytesOfHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  for (size_t at = 0; at < hex.size(); at += 2) {
+    const int high = hexValue(hex[at]), low = hexValue(hex[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
 }
 
 }  // namespace zelvik_tool

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace zelvik::platform::posix {
 namespace {
@@ -12,12 +13,22 @@ bool passesUnescaped(unsigned char byte) {
          byte == '_' || byte == '-';
 }
 
+int hexDigitValue(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;  // formObjectName writes upper-case digits only
+}
+
+int formPrefix(ObjectKind kind, char* out) {
+  return std::snprintf(out, kObjectNameBytes, "zelvik.%u.%c.", static_cast<unsigned>(geteuid()),
+                       static_cast<char>(kind));
+}
+
 }  // namespace
 
 bool formObjectName(ObjectKind kind, const char* name, char* out) {
   if (name == nullptr || name[0] == '\0') return false;
-  const int prefix = std::snprintf(out, kObjectNameBytes, "zelvik.%u.%c.", static_cast<unsigned>(geteuid()),
-                                   static_cast<char>(kind));
+  const int prefix = formPrefix(kind, out);
   if (prefix < 0) return false;
   static const char hexDigits[] = "0123456789ABCDEF";
   size_t length = static_cast<size_t>(prefix);
@@ -35,6 +46,41 @@ bool formObjectName(ObjectKind kind, const char* name, char* out) {
   }
   out[length] = '\0';
   return true;
+}
+
+bool parseObjectName(ObjectKind kind, const char* objectName, char* out) {
+  char prefix[kObjectNameBytes];
+  const int prefixLength = formPrefix(kind, prefix);
+  if (prefixLength < 0 || std::strncmp(objectName, prefix, static_cast<size_t>(prefixLength)) != 0) return false;
+  size_t length = 0;
+  for (const char* at = objectName + prefixLength; *at != '\0'; ++at) {
+    if (length + 1 >= kObjectNameBytes) return false;
+    const auto byte = static_cast<unsigned char>(*at);
+    if (passesUnescaped(byte)) {
+      out[length++] = static_cast<char>(byte);
+      continue;
+    }
+    const int high = byte == '%' ? hexDigitValue(at[1]) : -1;
+    const int low = high < 0 ? -1 : hexDigitValue(at[2]);
+    const auto decoded = static_cast<unsigned char>(high * 16 + low);
+    // Only the escapes that formObjectName writes: of a byte that would not
+    // pass as it is, and never of a NUL.
+    if (low < 0 || decoded == 0 || passesUnescaped(decoded)) return false;
+    out[length++] = static_cast<char>(decoded);
+    at += 2;
+  }
+  out[length] = '\0';
+  return length > 0;
+}
+
+void formPrivateDirectoryName(const uint8_t (&key)[kHashKeyBytes], const char* bootId, char* out) {
+  const uint64_t hash = keyedHash(key, bootId, std::strlen(bootId));
+  std::snprintf(out, kObjectNameBytes, "zelvik.%u.%016llx", static_cast<unsigned>(geteuid()),
+                static_cast<unsigned long long>(hash));
+}
+
+void formSharedLockDirectoryName(char* out) {
+  std::snprintf(out, kObjectNameBytes, "zelvik.%u.locks", static_cast<unsigned>(geteuid()));
 }
 
 }  // namespace zelvik::platform::posix

@@ -1,4 +1,6 @@
-// Named POSIX shared memory objects that vanish with their last holder.
+// Named POSIX shared memory objects that vanish with their last holder: files
+// of the user's object directory (object_directories.h) on the shared memory
+// file system.
 //
 // A POSIX object outlives its users, so each one keeps track of who holds it:
 // every open holds a shared flock on its own descriptor, which the kernel
@@ -8,6 +10,8 @@
 // and creates it anew. Every open and close runs under the name's creation
 // lock. Who may call: any thread; one SharedObject is closed once.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 
@@ -48,6 +52,21 @@ void closeSharedObject(SharedObject* object);
 // by processes that all died without closing, and the lock files of names
 // that have no object; each under its name's creation lock.
 void sweepUnheldObjects();
+
+// What lookAtSharedObject found under a name, and which file the object is,
+// for the kernel's list of the locks on it.
+struct ObjectLook {
+  bool exists = false;
+  bool held = false;  // some descriptor, in any process, holds its shared flock
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// Looks at the object `objectName` under its creation lock, so that no open
+// or close runs meanwhile, and without becoming one of its holders. Returns
+// 0, or the errno value that says why it cannot (EACCES for an object of
+// another user).
+int lookAtSharedObject(const char* objectName, ObjectLook* look);
 
 // Writes `reason`, an errno value or 0, into the `error` that a caller of the
 // seam gave, when it gave one.

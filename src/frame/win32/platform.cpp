@@ -76,6 +76,25 @@ void closeMapping(OsHandle mapping) {
   if (mapping != nullptr) CloseHandle(mapping);
 }
 
+// A mapping exists exactly while some process has a handle on it, so one
+// that can be opened is held. Windows names no holders.
+MappingInspection inspectMapping(const char* name, OsError* error) {
+  MappingInspection found;
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  const DWORD reason = mapping == nullptr ? GetLastError() : 0;
+  if (mapping != nullptr) {
+    CloseHandle(mapping);
+    found.state = MappingState::held;
+  } else if (reason == ERROR_FILE_NOT_FOUND) {
+    found.state = MappingState::absent;
+  }
+  if (error != nullptr) *error = found.state == MappingState::unknown ? reason : 0;
+  return found;
+}
+
+// The session's named objects have no listing that a program may read.
+bool listMappings(void (*)(const char*, void*), void*) { return false; }
+
 OsHandle openMutex(const char* name, OsError* error) {
   HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
   passOnLastError(mutex == nullptr, error);
@@ -151,7 +170,15 @@ size_t temporaryDirectory(char* out, size_t outBytes) {
   return (length == 0 || length >= outBytes) ? 0 : length;
 }
 
-const char* faultLogFileName() { return "\\zelvik.elog"; }
+FaultLogName faultLogFileName() { return {"\\zelvik.elog"}; }
+
+std::FILE* openFaultLog(const char* path, OsError* error) {
+  std::FILE* log = std::fopen(path, "a");
+  if (error != nullptr) *error = log == nullptr ? GetLastError() : 0;
+  return log;
+}
+
+std::FILE* faultReportFallback() { return nullptr; }
 
 bool describeAddress(uintptr_t address, uintptr_t* allocationBase, char* moduleFile, size_t moduleFileBytes) {
   MEMORY_BASIC_INFORMATION region;

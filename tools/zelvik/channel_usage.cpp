@@ -1,0 +1,39 @@
+#include "channel_usage.h"
+
+#include <algorithm>
+
+#include "channel_bytes.h"
+#include "messages.h"
+#include "store/record_header.h"
+
+namespace zelvik_tool {
+
+std::optional<Usage> measureUsage(std::string_view channel, std::string& problem) {
+  ChannelBytes bytes(channel);
+  if (!bytes) {
+    problem = bytes.failure().sentence(channel);
+    return std::nullopt;
+  }
+  const std::optional<std::optional<Usage>> measured = bytes.underDataLock([](zelvik::RecordArea area) -> std::optional<Usage> {
+    if (area.regionSize < zelvik::layout::kFirstRecord) return std::nullopt;
+    Usage usage;
+    usage.sizeBytes = area.regionSize;
+    usage.capacityBytes = area.regionSize - zelvik::layout::kFirstRecord;
+    // A damaged header may claim less than nothing or more than there is;
+    // `zelvik check` tells. Here it is held to what can be.
+    usage.usedBytes = std::min(static_cast<uint32_t>(std::max(zelvik::loadUsedBytes(area.base), 0)),
+                               usage.capacityBytes);
+    usage.freeBytes = usage.capacityBytes - usage.usedBytes;
+    usage.pairs = zelvik::loadRecordCount(area.base);
+    return usage;
+  });
+  if (!measured) {
+    problem = "cannot take the data lock of channel " + inQuotes(channel);
+    return std::nullopt;
+  }
+  const std::optional<Usage>& usage = *measured;
+  if (!usage) problem = "the shared memory of channel " + inQuotes(channel) + " is too small for a channel";
+  return usage;
+}
+
+}  // namespace zelvik_tool

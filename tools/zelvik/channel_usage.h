@@ -1,0 +1,24 @@
+// How much of a channel its pairs take, read from its area header in place,
+// the numbers that `zelvik check` reports too.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvik_tool {
+
+struct Usage {
+  int32_t pairs = 0;           // the header's recordCount
+  uint32_t usedBytes = 0;      // the header's usedBytes: 20 bytes a pair besides its key and value
+  uint32_t freeBytes = 0;      // what is left for more pairs
+  uint32_t capacityBytes = 0;  // the channel's size less its 8-byte header: used and free add up to it
+  uint32_t sizeBytes = 0;      // the channel's size, fixed by the process that made it
+};
+
+// Nothing, with `problem` saying why, when the memory or the data lock
+// cannot be had.
+std::optional<Usage> measureUsage(std::string_view channel, std::string& problem);
+
+}  // namespace zelvik_tool
