@@ -32,7 +32,7 @@ constexpr int32_t kMostPageRows = 1000;
 constexpr int32_t kMostOffset = 10000000;
 constexpr size_t kLongestText = 4096;  // a prefix, a key or a value in a request
 constexpr int kMostStreams = 48;       // event streams at once, each a thread
-constexpr int32_t kKeepAliveMs = 15000;
+constexpr int32_t kKeepAliveMs = 5000;  // how soon a stream notices that its viewer left
 
 struct BadRequest {
   int status;
@@ -331,12 +331,12 @@ int runServe(const Invocation& invocation, const LoadedLibrary& library) {
   std::atomic<bool> listening{true};
   std::thread stopper([&] {
     while (listening && !interrupted()) pauseUnlessInterrupted(200);
+    server.sampler.stop();  // wakes the event streams, which then end
     http.stop();
   });
   const bool listened = http.listen_after_bind();
   listening = false;
   stopper.join();
-  server.sampler.stop();
   if (!listened && !interrupted()) return fail("the server stopped listening");
   return kSucceeded;
 }
