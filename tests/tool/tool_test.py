@@ -31,7 +31,7 @@ from programs import from_command_line, interrupt, unique_name  # noqa: E402
 programs = None  # set from the command line
 
 COMMANDS = ["channels", "dump", "load", "get", "set", "del", "exists", "count", "wipe", "check", "remove", "watch",
-            "hold", "crc32", "md5"]
+            "hold", "serve", "crc32", "md5"]
 
 
 class Tool:
@@ -669,7 +669,7 @@ class Help(ToolTestCase):
         for line in ("--dll PATH", "Exit status: 0", "zelvik hold CHANNEL", "-h, --help"):
             self.assertIn(line, overview)
         commands = re.findall(r"^  (\w+) ", overview.split("commands:")[1].split("options:")[0], re.M)
-        self.assertEqual(commands, COMMANDS)
+        self.assertEqual(commands, [c for c in COMMANDS if not (programs.wine and c == "serve")])  # Linux only
         for command in commands:
             with self.subTest(command=command):
                 text = self.tool.out(command, "--help")

@@ -145,6 +145,29 @@ const std::vector<CommandSpec>& allCommands() {
        "closes it: a channel, and every pair in it, lives only while some process\n"
        "holds it open. The size applies only when the channel is made now.",
        runHold},
+#ifndef _WIN32
+      {"serve",
+       "",
+       0,
+       0,
+       {textOption("bind", "ADDRESS", "the address to listen on (default 127.0.0.1, this machine only)"),
+        numberOption("port", "N", "the port to listen on (default 7411)", 1, 65535),
+        numberOption("interval", "MS", "milliseconds between two samples of a watched channel (default 250)", 50,
+                     60000),
+        flagOption("allow-writes", "let the page set and delete pairs, with the token printed at start")},
+       "the channels in a web browser, live",
+       "Serves a page that shows the channels, the pairs of one channel changing in\n"
+       "place, and a plot of the recent values of every value that reads as a\n"
+       "number, with the JSON API that the page reads (the README has it). Open the\n"
+       "address it prints. A channel that a page looks at is sampled every MS\n"
+       "milliseconds and held open while it is looked at, and for 10 seconds after.\n"
+       "The server listens on 127.0.0.1 unless --bind says otherwise: anyone who\n"
+       "reaches the port reads every channel of this user. It changes nothing\n"
+       "unless --allow-writes is given; the page then sends the token printed at\n"
+       "start with each change, and changes from another site's page are refused.\n"
+       "Ctrl-C ends it. Linux only.",
+       runServe},
+#endif
       {"crc32", "TEXT", 1, 1, {}, "the CRC-32 of a text",
        "Prints the CRC-32 (as zlib computes it) of the bytes of TEXT, as 8\n"
        "hexadecimal digits.",

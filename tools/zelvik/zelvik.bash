@@ -13,11 +13,12 @@ _zelvik_options() {
     remove) echo "--force" ;;
     watch) echo "--interval --frames" ;;
     hold) echo "--size" ;;
+    serve) echo "--bind --port --interval --allow-writes" ;;
   esac
 }
 
 _zelvik() {
-  local commands="channels dump load get set del exists count wipe check remove watch hold crc32 md5 help"
+  local commands="channels dump load get set del exists count wipe check remove watch hold serve crc32 md5 help"
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   case $prev in

@@ -1,0 +1,60 @@
+#include "channel_list.h"
+
+#include <algorithm>
+
+#include "messages.h"
+#include "registry.h"
+
+namespace zelvik_tool {
+
+ChannelList listChannels(const zelvik::Exports& exports) {
+  ChannelList list;
+  const std::vector<std::string> registered = registeredChannels(exports);
+  std::vector<std::string> names = registered;
+  if (const std::optional<std::vector<std::string>> inMemory = channelsInMemory()) {
+    list.fromMemory = true;
+    names.insert(names.end(), inMemory->begin(), inMemory->end());
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string& name : names) {
+    ChannelRow row{name, "held", inspectChannel(name), std::nullopt};
+    if (!row.presence.problem.empty()) {
+      fail("cannot tell whether channel " + inQuotes(name) + " is held: " + row.presence.problem);
+      list.complete = false;
+      continue;
+    }
+    const bool isRegistered = std::find(registered.begin(), registered.end(), name) != registered.end();
+    if (!row.presence.held) {
+      if (!isRegistered) continue;
+      row.state = "ghost";
+    } else {
+      if (!isRegistered) row.state = "unregistered";
+      std::string problem;
+      row.usage = measureUsage(name, problem);
+      if (!row.usage) {
+        fail(problem);
+        list.complete = false;
+      }
+    }
+    list.rows.push_back(std::move(row));
+  }
+  return list;
+}
+
+
+Json channelJson(const ChannelRow& row) {
+  Json line;
+  putText(line, "channel", row.name);
+  line["state"] = row.state;
+  const auto number = [&](uint32_t Usage::*field) { return row.usage ? Json((*row.usage).*field) : Json(nullptr); };
+  line["pairs"] = row.usage ? Json(row.usage->pairs) : Json(nullptr);
+  line["used_bytes"] = number(&Usage::usedBytes);
+  line["free_bytes"] = number(&Usage::freeBytes);
+  line["capacity_bytes"] = number(&Usage::capacityBytes);
+  line["size_bytes"] = number(&Usage::sizeBytes);
+  line["holders"] = row.presence.holdersKnown ? Json(row.presence.holders) : Json(nullptr);
+  return line;
+}
+
+}  // namespace zelvik_tool
