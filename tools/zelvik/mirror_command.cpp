@@ -8,6 +8,7 @@
 // time Redis could not be reached, the mirror compares the whole hash with
 // the channel, which also serves when Redis came back without its data.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -20,7 +21,6 @@
 #include <unistd.h>
 
 #include "commands.h"
-#include "frame/platform.h"
 #include "help.h"
 #include "interrupt.h"
 #include "messages.h"
@@ -37,9 +37,13 @@ namespace {
 using zelvik::Code;
 
 constexpr int32_t kDefaultIntervalMs = 50;
-// A wait on the stream ends at least this often, so that Ctrl-C and the
-// next look at the channel are never far away.
+// The mirror waits for the stream on its own clock, at most this long at a
+// time, so that Ctrl-C and the next look at the channel are never far away.
+// Redis ends a read that waits on a stream only at its own tick (10 a second
+// by default), too coarse for the interval: the read waits long on the
+// server, and the mirror waits on its socket.
 constexpr int32_t kLongestWaitMs = 200;
+constexpr int32_t kStreamWaitMs = 1000;
 // How long a reply may take before the connection counts as lost.
 constexpr int32_t kReplyTimeoutMs = 5000;
 // The pauses between two tries to reach Redis: doubling from the first to
@@ -72,7 +76,20 @@ std::string mirrorId() {
   return std::string(host) + "/" + std::to_string(getpid()) + "/" + std::to_string(salt);
 }
 
-int64_t monotonicMs() { return zelvik::platform::tickCount(); }
+int64_t monotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Whether stream entry `a` ("1700000000000-3") comes after `b`.
+bool laterEntry(const std::string& a, const std::string& b) {
+  const auto parts = [](const std::string& id) {
+    const size_t dash = id.find('-');
+    return std::pair<uint64_t, uint64_t>(std::strtoull(id.c_str(), nullptr, 10),
+                                         dash == std::string::npos ? 0 : std::strtoull(id.c_str() + dash + 1, nullptr, 10));
+  };
+  return parts(a) > parts(b);
+}
 
 enum class Step { done, lost, failed };
 
@@ -147,12 +164,22 @@ class Mirror {
     return Step::done;
   }
 
-  // Waits at most `waitMs` for the changes of other mirrors and stores them.
-  Step follow(RedisLink& link, int32_t waitMs) {
-    const std::optional<ChangedKeys> changed = hash_.changedKeys(link, lastEntry_, waitMs);
-    if (!changed) return failure(link);
+  // Asks for the changes after the last entry read.
+  Step askChanges(RedisLink& follower) {
+    return hash_.askChanges(follower, lastEntry_, kStreamWaitMs) ? Step::done : Step::lost;
+  }
+
+  // Stores the changes of other mirrors that a reply to askChanges brought.
+  Step follow(RedisLink& link, const redisReply* reply) {
+    const std::optional<ChangedKeys> changed = hash_.changesIn(reply, lastEntry_);
+    if (!changed) {
+      problem_ = hash_.problem();
+      return Step::failed;
+    }
     if (changed->mayHaveMissed) return merge(link, false);
-    lastEntry_ = changed->lastEntry;
+    // An answer to a question asked before a merge may be older than what
+    // the merge read.
+    if (laterEntry(changed->lastEntry, lastEntry_)) lastEntry_ = changed->lastEntry;
     if (changed->keys.empty()) return Step::done;
     // Local writes that came meanwhile reach Redis first, and so win.
     look();
@@ -236,6 +263,8 @@ void waitLooking(Mirror& mirror, int32_t milliseconds, int32_t intervalMs) {
   }
 }
 
+// The mirror's two connections: one that sends and reads, and one that
+// waits on the stream for the changes of other mirrors.
 class Session {
  public:
   Session(Mirror& mirror, const MirrorOptions& options, MirrorReport& report)
@@ -246,18 +275,20 @@ class Session {
   bool reach() {
     for (int32_t retryMs = kFirstRetryMs; !interrupted(); retryMs = std::min(retryMs * 2, kLastRetryMs)) {
       std::string problem;
-      link_ = RedisLink::connect(options_.redis, kReplyTimeoutMs, problem);
-      if (link_) {
+      commands_ = RedisLink::connect(options_.redis, kReplyTimeoutMs, problem);
+      if (commands_ && !options_.once) follower_ = RedisLink::connect(options_.redis, kReplyTimeoutMs, problem);
+      if (commands_ && (follower_ || options_.once)) {
         report_.connected();
-        const Step merged = mirror_.merge(*link_, !mergedOnce_);
+        const Step merged = mirror_.merge(*commands_, !mergedOnce_);
         if (merged == Step::failed) return false;
         if (merged == Step::done) {
           mergedOnce_ = true;
           return true;
         }
-        problem = link_->problem();
-        link_.reset();
+        problem = commands_->problem();
       }
+      commands_.reset();
+      follower_.reset();
       if (options_.once) {
         report_.failed("cannot reach " + options_.redis.shown() + ": " + problem);
         return false;
@@ -268,25 +299,36 @@ class Session {
     return true;
   }
 
-  // Until an interrupt: looks every interval and follows the stream between
-  // two looks. False when the mirror failed.
+  // Until an interrupt: looks at the channel every interval, and between
+  // two looks waits for the stream. False when the mirror failed.
   bool run() {
     int64_t nextLook = monotonicMs();
+    std::optional<int64_t> askedAt;
     while (!interrupted()) {
       Step step = Step::done;
       if (monotonicMs() >= nextLook) {
         mirror_.look();
-        step = mirror_.sendPending(*link_);
+        step = mirror_.sendPending(*commands_);
         nextLook = monotonicMs() + options_.intervalMs;
       }
+      if (step == Step::done && !askedAt) {
+        step = mirror_.askChanges(*follower_);
+        askedAt = monotonicMs();
+      }
       if (step == Step::done) {
-        const int64_t untilLook = nextLook - monotonicMs();
-        step = mirror_.follow(*link_, static_cast<int32_t>(std::clamp<int64_t>(untilLook, 1, kLongestWaitMs)));
+        const int64_t untilLook = std::clamp<int64_t>(nextLook - monotonicMs(), 0, kLongestWaitMs);
+        if (follower_->replyArrives(static_cast<int32_t>(untilLook))) {
+          const Reply reply = follower_->receive();
+          askedAt.reset();
+          step = reply ? mirror_.follow(*commands_, reply.get()) : Step::lost;
+        } else if (monotonicMs() - *askedAt > kStreamWaitMs + kReplyTimeoutMs) {
+          step = Step::lost;  // a server or network gone without a word
+        }
       }
       if (step == Step::failed) return false;
       if (step == Step::lost) {
-        report_.lost(link_->problem());
-        link_.reset();
+        report_.lost(lostProblem());
+        askedAt.reset();
         if (!reach()) return false;
         nextLook = monotonicMs();
       }
@@ -295,10 +337,17 @@ class Session {
   }
 
  private:
+  std::string lostProblem() const {
+    for (const auto* link : {commands_.get(), follower_.get()})
+      if (link && link->broken()) return link->problem();
+    return "no reply within " + std::to_string((kStreamWaitMs + kReplyTimeoutMs) / 1000) + " s";
+  }
+
   Mirror& mirror_;
   const MirrorOptions& options_;
   MirrorReport& report_;
-  std::unique_ptr<RedisLink> link_;
+  std::unique_ptr<RedisLink> commands_;
+  std::unique_ptr<RedisLink> follower_;
   bool mergedOnce_ = false;
 };
 

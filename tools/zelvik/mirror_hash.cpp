@@ -149,11 +149,12 @@ std::optional<std::vector<Taken>> MirrorHash::send(RedisLink& link, const std::v
   return taken;
 }
 
-std::optional<ChangedKeys> MirrorHash::changedKeys(RedisLink& link, const std::string& lastEntry, int32_t blockMs) {
-  const std::string count = std::to_string(kEntriesPerRead), block = std::to_string(blockMs);
-  const Reply reply = link.command({"XREAD", "COUNT", count, "BLOCK", block, "STREAMS", stream_, lastEntry});
-  if (link.broken()) return std::nullopt;
-  const redisReply* r = reply.get();
+bool MirrorHash::askChanges(RedisLink& link, const std::string& lastEntry, int32_t waitMs) {
+  const std::string count = std::to_string(kEntriesPerRead), wait = std::to_string(waitMs);
+  return link.sendOnly({"XREAD", "COUNT", count, "BLOCK", wait, "STREAMS", stream_, lastEntry});
+}
+
+std::optional<ChangedKeys> MirrorHash::changesIn(const redisReply* r, const std::string& lastEntry) {
   ChangedKeys changed;
   changed.lastEntry = lastEntry;
   if (r->type == REDIS_REPLY_NIL) return changed;  // nothing came while it waited

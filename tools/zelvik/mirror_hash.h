@@ -59,9 +59,12 @@ class MirrorHash {
   // taken; nothing when the link failed.
   std::optional<std::vector<Taken>> send(RedisLink& link, const std::vector<Change>& changes);
 
-  // Waits at most `blockMs` for entries after `lastEntry` and returns the
-  // keys that other mirrors changed; nothing when the link failed.
-  std::optional<ChangedKeys> changedKeys(RedisLink& link, const std::string& lastEntry, int32_t blockMs);
+  // Asks for the entries after `lastEntry`, a read that waits on the server
+  // until some come or `waitMs` passed; false when the link failed.
+  bool askChanges(RedisLink& link, const std::string& lastEntry, int32_t waitMs);
+  // The keys that other mirrors changed, from the reply to askChanges;
+  // nothing when it is not one.
+  std::optional<ChangedKeys> changesIn(const redisReply* reply, const std::string& lastEntry);
 
   // What the hash holds for each key now: a value, or none.
   std::optional<std::vector<std::optional<std::string>>> values(RedisLink& link,

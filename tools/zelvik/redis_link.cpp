@@ -1,5 +1,6 @@
 #include "redis_link.h"
 
+#include <poll.h>
 #include <sys/time.h>
 
 #include "text_escape.h"
@@ -85,33 +86,59 @@ void RedisLink::breakWith(std::string problem) {
   if (problem_.empty()) problem_ = withoutSecret(std::move(problem), secret_);
 }
 
+bool RedisLink::append(const std::vector<std::string_view>& words) {
+  std::vector<const char*> starts;
+  std::vector<size_t> lengths;
+  for (const std::string_view word : words) {
+    starts.push_back(word.data());
+    lengths.push_back(word.size());
+  }
+  if (redisAppendCommandArgv(context_, static_cast<int>(starts.size()), starts.data(), lengths.data()) == REDIS_OK)
+    return true;
+  breakWith(contextProblem(context_));
+  return false;
+}
+
 std::vector<Reply> RedisLink::pipeline(const std::vector<std::vector<std::string_view>>& commands) {
   std::vector<Reply> replies(commands.size());
   if (broken()) return replies;
-  std::vector<const char*> words;
-  std::vector<size_t> lengths;
-  for (const std::vector<std::string_view>& command : commands) {
-    words.clear();
-    lengths.clear();
-    for (const std::string_view word : command) {
-      words.push_back(word.data());
-      lengths.push_back(word.size());
-    }
-    if (redisAppendCommandArgv(context_, static_cast<int>(words.size()), words.data(), lengths.data()) != REDIS_OK) {
-      breakWith(contextProblem(context_));
-      return replies;
-    }
-  }
+  for (const std::vector<std::string_view>& command : commands)
+    if (!append(command)) return replies;
   for (Reply& reply : replies) {
-    void* read = nullptr;
-    if (redisGetReply(context_, &read) != REDIS_OK || read == nullptr) {
-      breakWith(contextProblem(context_));
+    reply = receive();
+    if (broken()) {
       for (Reply& unread : replies) unread.reset();
       return replies;
     }
-    reply.reset(static_cast<redisReply*>(read));
   }
   return replies;
+}
+
+bool RedisLink::sendOnly(const std::vector<std::string_view>& words) {
+  if (broken() || !append(words)) return false;
+  for (int written = 0; !written;) {
+    if (redisBufferWrite(context_, &written) != REDIS_OK) {
+      breakWith(contextProblem(context_));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RedisLink::replyArrives(int32_t milliseconds) {
+  if (broken()) return true;  // receive() tells
+  pollfd socket{context_->fd, POLLIN, 0};
+  return poll(&socket, 1, milliseconds) > 0;
+}
+
+Reply RedisLink::receive() {
+  if (broken()) return nullptr;
+  void* read = nullptr;
+  if (redisGetReply(context_, &read) != REDIS_OK || read == nullptr) {
+    breakWith(contextProblem(context_));
+    return nullptr;
+  }
+  return Reply(static_cast<redisReply*>(read));
 }
 
 Reply RedisLink::command(const std::vector<std::string_view>& words) {

@@ -42,6 +42,14 @@ class RedisLink {
   std::vector<Reply> pipeline(const std::vector<std::vector<std::string_view>>& commands);
   Reply command(const std::vector<std::string_view>& words);
 
+  // A command whose reply may take long (a read that waits on the server):
+  // sent now, its reply read by receive() once replyArrives() says it came.
+  bool sendOnly(const std::vector<std::string_view>& words);
+  // Waits at most `milliseconds` for the reply to begin; false when it did
+  // not.
+  bool replyArrives(int32_t milliseconds);
+  Reply receive();
+
   // Whether the connection failed; problem() says how. A broken link stays
   // broken: the caller connects anew.
   bool broken() const { return !problem_.empty(); }
@@ -50,6 +58,7 @@ class RedisLink {
  private:
   RedisLink(redisContext* context, std::string secret) : context_(context), secret_(std::move(secret)) {}
   void breakWith(std::string problem);
+  bool append(const std::vector<std::string_view>& words);
 
   redisContext* context_;
   std::string secret_;  // the password, kept out of every message
