@@ -588,8 +588,9 @@ class Password(MirrorTestCase):
         for args, message in (([self.redis.url("not-" + self.password)], b"Redis refused the password"),
                               ([self.redis.url()], b"NOAUTH")):
             with self.subTest(message=message):
-                for mode in ([], ["--json"]):
-                    result = a.tool("mirror", CHANNEL, "--redis", *args, "--once", *mode, expect=1)
+                for mode in (["--once"], ["--once", "--json"], []):
+                    # Without --once too: a refusal does not mend by trying again.
+                    result = a.tool("mirror", CHANNEL, "--redis", *args, *mode, expect=1)
                     self.assertIn(message, result.stdout + result.stderr)
                     self.assertNoSecret(result.stdout, result.stderr)
 

@@ -275,8 +275,15 @@ class Session {
   bool reach() {
     for (int32_t retryMs = kFirstRetryMs; !interrupted(); retryMs = std::min(retryMs * 2, kLastRetryMs)) {
       std::string problem;
-      commands_ = RedisLink::connect(options_.redis, kReplyTimeoutMs, problem);
-      if (commands_ && !options_.once) follower_ = RedisLink::connect(options_.redis, kReplyTimeoutMs, problem);
+      bool refused = false;
+      commands_ = RedisLink::connect(options_.redis, kReplyTimeoutMs, problem, refused);
+      if (commands_ && !options_.once)
+        follower_ = RedisLink::connect(options_.redis, kReplyTimeoutMs, problem, refused);
+      if (refused) {
+        // A wrong password or database will not mend by trying again.
+        report_.failed(problem);
+        return false;
+      }
       if (commands_ && (follower_ || options_.once)) {
         report_.connected();
         const Step merged = mirror_.merge(*commands_, !mergedOnce_);

@@ -42,7 +42,9 @@ std::string withoutSecret(std::string text, const std::string& secret) {
   return text;
 }
 
-std::unique_ptr<RedisLink> RedisLink::connect(const RedisUrl& url, int32_t timeoutMs, std::string& problem) {
+std::unique_ptr<RedisLink> RedisLink::connect(const RedisUrl& url, int32_t timeoutMs, std::string& problem,
+                                              bool& refused) {
+  refused = false;
   redisContext* context = redisConnectWithTimeout(url.host.c_str(), url.port, timeoutOf(timeoutMs));
   if (context == nullptr || context->err != 0) {
     problem = contextProblem(context);
@@ -72,6 +74,7 @@ std::unique_ptr<RedisLink> RedisLink::connect(const RedisUrl& url, int32_t timeo
   for (size_t i = 0; i < replies.size(); ++i) {
     if (isOk(replies[i].get())) continue;
     const bool auth = !url.password.empty() && i == 0;
+    refused = true;
     problem = withoutSecret((auth ? "Redis refused the password: " : "Redis refused database " + database + ": ") +
                                 refusal(replies[i].get()),
                             url.password);

@@ -27,9 +27,10 @@ std::string_view replyText(const redisReply* reply);
 class RedisLink {
  public:
   // Connects to `url` and waits at most `timeoutMs` for each reply; null,
-  // with `problem` saying why, when the server cannot be reached or refuses
-  // the password or the database.
-  static std::unique_ptr<RedisLink> connect(const RedisUrl& url, int32_t timeoutMs, std::string& problem);
+  // with `problem` saying why, when the server cannot be reached or, with
+  // `refused` set, when it refuses the password or the database.
+  static std::unique_ptr<RedisLink> connect(const RedisUrl& url, int32_t timeoutMs, std::string& problem,
+                                            bool& refused);
 
   RedisLink(const RedisLink&) = delete;
   RedisLink& operator=(const RedisLink&) = delete;
