@@ -458,6 +458,27 @@ class Unstorable(MirrorTestCase):
         self.assertEqual(told.count('skipped key "huge"'), 1, "told once")
 
 
+    def test_pairs_behind_damage_are_no_deletions(self):
+        a, b = self.machine(), self.machine()
+        mirror = a.start_mirror(CHANNEL, "--redis", self.redis.url(), "--json")
+        mirror.wait_for("merged")
+        b.mirror("--redis", self.redis.url())
+        a.load([(b"first", b"1"), (b"second", b"2"), (b"third", b"3")])
+        self.converged(a, b)
+        # The second record's key length made to run past the used area, as
+        # a writer killed half-way could leave it: the records behind it
+        # cannot be read.
+        memory = f"/proc/{a.anchor.pid}/root/dev/shm/zelvik.{os.getuid()}.m.zelvik_{CHANNEL}_assoc"
+        with open(memory, "r+b") as area:
+            area.seek(8 + (16 + len(b"first") + len(b"1") + 4) + 8)
+            area.write((1 << 30).to_bytes(4, "little"))
+        self.assertIn("end in damage", mirror.wait_for("damaged")["message"])
+        a.set("first", "9")  # before the damage, so still stored
+        eventually(lambda: b.pairs().get(b"first") == b"9", what="the change before the damage")
+        time.sleep(0.3)
+        self.assertEqual(self.redis.pairs(), {b"first": b"9", b"second": b"2", b"third": b"3"})
+
+
 class Options(MirrorTestCase):
     def test_the_first_merge_brings_both_sides_together_and_redis_wins_a_key_in_both(self):
         a = self.machine()

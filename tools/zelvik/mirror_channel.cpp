@@ -55,6 +55,10 @@ int64_t MirrorChannel::writtenMs(const Stamped& pair) const {
 
 std::vector<Change> MirrorChannel::changesSinceLastLook(bool& damaged) {
   Records now = bytes_->underDataLock([&](zelvik::RecordArea area) { return readRecords(area, damaged); });
+  // The records behind damage cannot be read, and their keys are no
+  // deletions: what was seen of them stands until the channel is repaired.
+  if (damaged)
+    for (const auto& [key, pair] : seen_) now.emplace(key, pair);
   std::vector<Change> changes;
   for (const auto& [key, pair] : now) {
     const auto before = seen_.find(key);

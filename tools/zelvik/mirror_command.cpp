@@ -174,7 +174,7 @@ class Mirror {
     const std::optional<ChangedKeys> changed = hash_.changesIn(reply, lastEntry_);
     if (!changed) {
       problem_ = hash_.problem();
-      return Step::failed;
+      return hash_.passing() ? Step::lost : Step::failed;
     }
     if (changed->mayHaveMissed) return merge(link, false);
     // An answer to a question asked before a merge may be older than what
@@ -197,9 +197,8 @@ class Mirror {
 
  private:
   Step failure(RedisLink& link) {
-    if (link.broken()) return Step::lost;
-    problem_ = hash_.problem();
-    return Step::failed;
+    problem_ = link.broken() ? link.problem() : hash_.problem();
+    return link.broken() || hash_.passing() ? Step::lost : Step::failed;
   }
 
   // Stores what the hash holds for each key, where the channel holds
@@ -287,12 +286,15 @@ class Session {
       if (commands_ && (follower_ || options_.once)) {
         report_.connected();
         const Step merged = mirror_.merge(*commands_, !mergedOnce_);
-        if (merged == Step::failed) return false;
+        if (merged == Step::failed) {
+          report_.failed(mirror_.problem());
+          return false;
+        }
         if (merged == Step::done) {
           mergedOnce_ = true;
           return true;
         }
-        problem = commands_->problem();
+        problem = mirror_.problem();
       }
       commands_.reset();
       follower_.reset();
@@ -313,6 +315,7 @@ class Session {
     std::optional<int64_t> askedAt;
     while (!interrupted()) {
       Step step = Step::done;
+      std::string lostHow;  // when the step is lost by other means than the mirror's calls
       if (monotonicMs() >= nextLook) {
         mirror_.look();
         step = mirror_.sendPending(*commands_);
@@ -321,6 +324,7 @@ class Session {
       if (step == Step::done && !askedAt) {
         step = mirror_.askChanges(*follower_);
         askedAt = monotonicMs();
+        lostHow = follower_->problem();
       }
       if (step == Step::done) {
         const int64_t untilLook = std::clamp<int64_t>(nextLook - monotonicMs(), 0, kLongestWaitMs);
@@ -328,13 +332,19 @@ class Session {
           const Reply reply = follower_->receive();
           askedAt.reset();
           step = reply ? mirror_.follow(*commands_, reply.get()) : Step::lost;
+          lostHow = reply ? "" : follower_->problem();
         } else if (monotonicMs() - *askedAt > kStreamWaitMs + kReplyTimeoutMs) {
-          step = Step::lost;  // a server or network gone without a word
+          // A server or a network gone without a word.
+          step = Step::lost;
+          lostHow = "no reply within " + std::to_string((kStreamWaitMs + kReplyTimeoutMs) / 1000) + " s";
         }
       }
-      if (step == Step::failed) return false;
+      if (step == Step::failed) {
+        report_.failed(mirror_.problem());
+        return false;
+      }
       if (step == Step::lost) {
-        report_.lost(lostProblem());
+        report_.lost(lostHow.empty() ? mirror_.problem() : lostHow);
         askedAt.reset();
         if (!reach()) return false;
         nextLook = monotonicMs();
@@ -344,12 +354,6 @@ class Session {
   }
 
  private:
-  std::string lostProblem() const {
-    for (const auto* link : {commands_.get(), follower_.get()})
-      if (link && link->broken()) return link->problem();
-    return "no reply within " + std::to_string((kStreamWaitMs + kReplyTimeoutMs) / 1000) + " s";
-  }
-
   Mirror& mirror_;
   const MirrorOptions& options_;
   MirrorReport& report_;
@@ -407,11 +411,8 @@ int runMirror(const Invocation& invocation, const LoadedLibrary& library) {
   report.started(options->intervalMs, options->readOnly, options->once);
   Mirror mirror(std::move(*channel), *options, report);
   Session session(mirror, *options, report);
-  const bool succeeded = session.reach() && (options->once || session.run());
-  if (!succeeded) {
-    if (!mirror.problem().empty()) report.failed(mirror.problem());
-    return kFailed;
-  }
+  // The session tells why when it fails.
+  if (!session.reach() || (!options->once && !session.run())) return kFailed;
   report.stopped(mirror.totals());
   return kSucceeded;
 }

@@ -80,9 +80,13 @@ bool isText(const redisReply* reply) {
   return reply != nullptr && (reply->type == REDIS_REPLY_STRING || reply->type == REDIS_REPLY_STATUS);
 }
 
-std::string unexpected(const redisReply* reply, const std::string& asked) {
-  if (reply != nullptr && reply->type == REDIS_REPLY_ERROR) return asked + ": Redis said " + escapeForTerminal(replyText(reply));
-  return asked + ": Redis gave a reply of another shape";
+// The errors of a server that will answer again: loading its data after a
+// restart, running a long script, a replica that lost its primary or that a
+// failover made of the server.
+bool passingError(std::string_view error) {
+  for (const std::string_view code : {"LOADING", "BUSY", "MASTERDOWN", "TRYAGAIN", "READONLY"})
+    if (error.rfind(code, 0) == 0 && (error.size() == code.size() || error[code.size()] == ' ')) return true;
+  return false;
 }
 
 // A field of a stream entry's [field, value, ...] list.
@@ -95,6 +99,12 @@ std::optional<std::string_view> entryField(const redisReply* fields, std::string
 
 }  // namespace
 
+void MirrorHash::noteUnexpected(const redisReply* reply, const std::string& asked) {
+  const bool error = reply != nullptr && reply->type == REDIS_REPLY_ERROR;
+  passing_ = error && passingError(replyText(reply));
+  problem_ = asked + (error ? ": Redis said " + escapeForTerminal(replyText(reply)) : ": Redis gave a reply of another shape");
+}
+
 MirrorHash::MirrorHash(std::string hash, std::string mirrorId)
     : hash_(std::move(hash)), stream_(hash_ + ":changes"), deleted_(hash_ + ":deleted"), mirrorId_(std::move(mirrorId)) {}
 
@@ -103,7 +113,7 @@ std::optional<HashSnapshot> MirrorHash::snapshot(RedisLink& link) {
   if (link.broken()) return std::nullopt;
   const redisReply* r = reply.get();
   if (!isArray(r, 2) || !isText(r->element[0]) || r->element[1]->type != REDIS_REPLY_ARRAY) {
-    problem_ = unexpected(r, "reading hash " + inQuotes(hash_));
+    noteUnexpected(r, "reading hash " + inQuotes(hash_));
     return std::nullopt;
   }
   HashSnapshot snapshot;
@@ -133,7 +143,7 @@ std::optional<std::vector<Taken>> MirrorHash::send(RedisLink& link, const std::v
     if (link.broken()) return std::nullopt;
     const redisReply* r = reply.get();
     if (!isArray(r, end - start)) {
-      problem_ = unexpected(r, "changing hash " + inQuotes(hash_));
+      noteUnexpected(r, "changing hash " + inQuotes(hash_));
       return std::nullopt;
     }
     for (size_t i = 0; i < r->elements; ++i) {
@@ -159,7 +169,7 @@ std::optional<ChangedKeys> MirrorHash::changesIn(const redisReply* r, const std:
   changed.lastEntry = lastEntry;
   if (r->type == REDIS_REPLY_NIL) return changed;  // nothing came while it waited
   if (!isArray(r, 1) || !isArray(r->element[0], 2) || r->element[0]->element[1]->type != REDIS_REPLY_ARRAY) {
-    problem_ = unexpected(r, "reading stream " + inQuotes(stream_));
+    noteUnexpected(r, "reading stream " + inQuotes(stream_));
     return std::nullopt;
   }
   const redisReply* entries = r->element[0]->element[1];
@@ -186,7 +196,7 @@ std::optional<std::vector<std::optional<std::string>>> MirrorHash::values(RedisL
   if (link.broken()) return std::nullopt;
   const redisReply* r = reply.get();
   if (!isArray(r, keys.size())) {
-    problem_ = unexpected(r, "reading hash " + inQuotes(hash_));
+    noteUnexpected(r, "reading hash " + inQuotes(hash_));
     return std::nullopt;
   }
   for (size_t i = 0; i < r->elements; ++i) {

@@ -74,6 +74,10 @@ class MirrorHash {
   // broken: a reply that was not what the mirror asks for (the key holds no
   // hash, a script failed).
   const std::string& problem() const { return problem_; }
+  // Whether that was a state of the server that passes (it is loading its
+  // data, or busy with a script, or a replica now), which a later try gets
+  // past.
+  bool passing() const { return passing_; }
 
  private:
   std::string hash_;
@@ -81,6 +85,9 @@ class MirrorHash {
   std::string deleted_;
   std::string mirrorId_;
   std::string problem_;
+  bool passing_ = false;
+
+  void noteUnexpected(const redisReply* reply, const std::string& asked);
 };
 
 }  // namespace zelvik_tool
