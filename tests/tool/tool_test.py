@@ -31,7 +31,7 @@ from programs import from_command_line, interrupt, unique_name  # noqa: E402
 programs = None  # set from the command line
 
 COMMANDS = ["channels", "dump", "load", "get", "set", "del", "exists", "count", "wipe", "check", "remove", "watch",
-            "hold", "serve", "crc32", "md5"]
+            "hold", "mirror", "serve", "crc32", "md5"]
 
 
 class Tool:
@@ -759,7 +759,17 @@ class Installed(ToolTestCase):
         self.assertEqual(rendered.stderr, b"", "groff has no warning")
         text = re.sub(r".\x08", "", rendered.stdout.decode())
         commands = text.split("\nCOMMANDS\n")[1].split("\nOPTIONS\n")[0]
-        heads = {line.split()[0]: line for line in commands.splitlines() if re.match(r"^ {7}\S", line)}
+        # A command's heading line, and the lines it wraps onto when it is
+        # longer than the page.
+        heads, head = {}, None
+        for line in commands.splitlines():
+            if not re.match(r"^ {7}\S", line):
+                head = None
+            elif head is None:
+                head = line.split()[0]
+                heads[head] = line
+            else:
+                heads[head] += " " + line.strip()
         self.assertEqual(list(heads), COMMANDS)
         for command in COMMANDS:
             with self.subTest(command=command):

@@ -5,6 +5,16 @@ namespace zelvik_tool {
 namespace {
 
 const OptionSpec kJson = flagOption("json", "JSON Lines for scripts (the README has the fields)");
+const OptionSpec kSize =
+    numberOption("size", "MB", "the size of a channel made now, 2 to 20 MiB (default 2)", 2, 20);
+
+#ifdef ZELVIK_TOOL_MIRROR
+#define ZELVIK_TOOL_MIRROR_WHERE ""
+#else
+#define ZELVIK_TOOL_MIRROR_WHERE                                                          \
+  "\n\nThis tool is built without the mirror: it needs hiredis, Redis's C client,\n" \
+  "which is built for Linux only. Run the mirror on Linux."
+#endif
 
 }  // namespace
 
@@ -138,13 +148,50 @@ const std::vector<CommandSpec>& allCommands() {
        "CHANNEL",
        1,
        1,
-       {numberOption("size", "MB", "the size of a channel made now, 2 to 20 MiB (default 2)", 2, 20)},
+       {kSize},
        "keeps a channel open until interrupted",
        "Opens CHANNEL, making it when no process holds it, and keeps it open until\n"
        "Ctrl-C, SIGTERM or, on Linux, the SIGHUP of a closing terminal, and then\n"
        "closes it: a channel, and every pair in it, lives only while some process\n"
        "holds it open. The size applies only when the channel is made now.",
        runHold},
+      {"mirror",
+       "CHANNEL",
+       1,
+       1,
+       {textOption("redis", "URL", "where Redis is: redis://[[USER]:PASSWORD@]HOST[:PORT][/DB]"),
+        textOption("key", "NAME", "the Redis hash (default zelvik:CHANNEL)"),
+        numberOption("interval", "MS", "milliseconds between two looks at the channel (default 50)", 1, 3600000),
+        flagOption("once", "merge the channel and the hash once, then exit"),
+        flagOption("read-only", "only receive: the channel follows the hash"),
+        flagOption("prefer-local", "at the start, a key in both takes the channel's value"), kSize,
+        flagOption("json", "progress and problems as JSON Lines on standard output")},
+       "keeps a channel and a Redis hash in step, both ways",
+       "Holds CHANNEL open and keeps it and the Redis hash NAME in step in both\n"
+       "directions, so that channels of one name on several machines, each with its\n"
+       "mirror, hold the same pairs. Every MS milliseconds it looks at the channel:\n"
+       "a new key, a different value, a newer stamp or a deletion by any local\n"
+       "process goes to Redis. The changes of other mirrors come through Redis at\n"
+       "once and are stored here, and are not sent back. Conflicting writes: the one\n"
+       "that reaches Redis last wins, except that a deletion wins over a value\n"
+       "written before it, and every mirror takes what the hash holds.\n"
+       "\n"
+       "At the start the mirror merges: keys only in Redis come here, keys only here\n"
+       "go to Redis, and a key in both takes Redis's value (the channel's with\n"
+       "--prefer-local). When Redis cannot be reached the channel goes on working\n"
+       "here, the mirror tries again with growing pauses (0.1 s to 5 s), and once\n"
+       "connected compares everything again, both ways, so that nothing written\n"
+       "here meanwhile is lost. A value the channel cannot hold (a zero byte, too\n"
+       "long) is told and skipped. Beside the hash it keeps the stream NAME:changes\n"
+       "and the sorted set NAME:deleted.\n"
+       "\n"
+       "A password in the URL (redis://:PASSWORD@HOST) or in the environment variable\n"
+       "ZELVIK_REDIS_PASSWORD, which keeps it off the command line, is never\n"
+       "printed; encode @ : / in it as %40 %3A %2F. rediss:// (TLS) is refused: the\n"
+       "client is built without TLS. Progress and problems are lines on standard\n"
+       "error. Ctrl-C or SIGTERM ends it; the exit status is 1 when it could not go\n"
+       "on (with --once: when Redis could not be reached)." ZELVIK_TOOL_MIRROR_WHERE,
+       runMirror},
 #ifndef _WIN32
       {"serve",
        "",

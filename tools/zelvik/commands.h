@@ -28,6 +28,7 @@ int runCheck(const Invocation& invocation, const LoadedLibrary& library);
 
 int runWatch(const Invocation& invocation, const LoadedLibrary& library);
 int runHold(const Invocation& invocation, const LoadedLibrary& library);
+int runMirror(const Invocation& invocation, const LoadedLibrary& library);
 
 #ifndef _WIN32
 int runServe(const Invocation& invocation, const LoadedLibrary& library);
