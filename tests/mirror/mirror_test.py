@@ -14,6 +14,7 @@ configuration file of the system's, and stops it. Figures (latency,
 throughput) are printed as lines that start with "figure:"; docs/MIRROR.md
 quotes them."""
 import contextlib
+import glob
 import json
 import os
 import queue
@@ -468,7 +469,11 @@ class Unstorable(MirrorTestCase):
         # The second record's key length made to run past the used area, as
         # a writer killed half-way could leave it: the records behind it
         # cannot be read.
-        memory = f"/proc/{a.anchor.pid}/root/dev/shm/zelvik.{os.getuid()}.m.zelvik_{CHANNEL}_assoc"
+        # The memory's object lies in /dev/shm, or in the user's own directory
+        # below it when the user has a key.
+        shm = f"/proc/{a.anchor.pid}/root/dev/shm"
+        name = f"zelvik.{os.getuid()}.m.zelvik_{CHANNEL}_assoc"
+        memory = next(path for path in glob.glob(f"{shm}/{name}") + glob.glob(f"{shm}/zelvik.{os.getuid()}.*/{name}"))
         with open(memory, "r+b") as area:
             area.seek(8 + (16 + len(b"first") + len(b"1") + 4) + 8)
             area.write((1 << 30).to_bytes(4, "little"))

@@ -54,7 +54,11 @@ int64_t MirrorChannel::writtenMs(const Stamped& pair) const {
 }
 
 std::vector<Change> MirrorChannel::changesSinceLastLook(bool& damaged) {
-  Records now = bytes_->underDataLock([&](zelvik::RecordArea area) { return readRecords(area, damaged); });
+  std::optional<Records> read = bytes_->underDataLock([&](zelvik::RecordArea area) { return readRecords(area, damaged); });
+  // A data lock that cannot be had leaves nothing to compare this time: what
+  // was seen stands, and the next look tries again.
+  if (!read) return {};
+  Records now = std::move(*read);
   // The records behind damage cannot be read, and their keys are no
   // deletions: what was seen of them stands until the channel is repaired.
   if (damaged)
@@ -75,7 +79,7 @@ std::vector<Change> MirrorChannel::changesSinceLastLook(bool& damaged) {
 
 std::vector<StoreOutcome> MirrorChannel::store(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
-  return bytes_->underDataLock([&](zelvik::RecordArea area) {
+  std::optional<std::vector<StoreOutcome>> stored = bytes_->underDataLock([&](zelvik::RecordArea area) {
     // The data lock is recursive: the library's calls below take it again
     // in this thread, while no other process can change the channel between
     // the look and the store.
@@ -116,6 +120,10 @@ std::vector<StoreOutcome> MirrorChannel::store(
     }
     return outcomes;
   });
+  // A data lock that cannot be had stores nothing: each value is refused
+  // with the system's failure, and comes again with the next change.
+  if (!stored) return std::vector<StoreOutcome>(values.size(), {Stored::refused, zelvik::Code::systemError});
+  return std::move(*stored);
 }
 
 }  // namespace zelvik_tool
