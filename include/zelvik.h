@@ -251,9 +251,14 @@ ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheHashOnceW(const char16_t* text);
 /* UTF-16 forms. Each converts its text arguments to the calling thread's
  * ANSI code page (UTF-8 on POSIX), calls its A form, and turns a text result
  * back into UTF-16 (from the system's ANSI code page). Every check, lock and
- * last error is the A form's; a text that cannot be converted is refused as
- * CACHE_BAD_ARGUMENT, as a null text is. A text result is a pooled copy owned
- * by the handle (the A form's ANSI copy is pooled too), or the empty text. */
+ * last error is the A form's; a text argument that cannot be converted is
+ * refused as CACHE_BAD_ARGUMENT, as a null text is. A text result always
+ * converts: on Windows each byte as the ANSI code page says, on Linux each
+ * sequence of stored bytes that is no UTF-8 (any program may store such
+ * bytes through an A form) as U+FFFD, one for each longest start of a
+ * sequence that could have been valid, with CACHE_OK. A text result is a
+ * pooled copy owned by the handle (the A form's ANSI copy is pooled too), or
+ * the empty text. */
 ZELVIK_EXPORT zelvik_channel* ZELVIK_CALL cacheInitW(const char16_t* name, int32_t megabytes);
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheSetW(zelvik_channel* channel, const char16_t* key, const char16_t* value);
 ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheGetW(zelvik_channel* channel, const char16_t* key);
