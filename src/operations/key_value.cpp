@@ -160,8 +160,6 @@ int32_t wipePrefix(ChannelHandle& handle, std::string_view prefix) {
   return removed;
 }
 
-// A key that a damaged area may hide behind its damage is reported as such
-// in the handle's last error; else the last error is left as it was.
 bool pairExists(ChannelHandle& handle, std::string_view key) {
   LockHold hold(handle.dataLock);
   if (!hold.held()) {
