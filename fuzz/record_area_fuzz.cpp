@@ -112,7 +112,8 @@ void runModelled(Script& script, RecordArea area, Journal journal) {
     uint8_t* address = nullptr;
     int32_t position = -1;
     char* copy = nullptr;
-    const FindResult found = findRecord(area, key, match, {&address, &position, nullptr, &copy});
+    RecordLengths lengths;
+    const FindResult found = findRecord(area, key, match, {&address, &position, nullptr, &copy, nullptr, &lengths});
     require((found == FindResult::Found) == (modelled < pairs.size()));
     if (found == FindResult::Found) {
       require(position == static_cast<int32_t>(modelled) && copy == pairs[modelled].second);
@@ -127,7 +128,7 @@ void runModelled(Script& script, RecordArea area, Journal journal) {
       if (modelled < pairs.size()) pairs[modelled].second = value;
       else pairs.emplace_back(key, value);
     } else if (found == FindResult::Found) {
-      removeRecord(area, journal, address, position, {keyCursor, valueCursor});
+      require(removeRecord(area, journal, readUsedArea(area), {address, lengths, position}, {keyCursor, valueCursor}));
       pairs.erase(pairs.begin() + position);
     }
     requireMatchesModel(area, pairs);
@@ -149,8 +150,9 @@ void runOnArbitraryBytes(Script& script, RecordArea area, Journal journal) {
     int32_t position = -1;
     uint32_t stamp = 0;
     char* copy = nullptr;
+    RecordLengths lengths;
     const KeyMatch match = operation == 1 ? KeyMatch::Prefix : KeyMatch::Exact;
-    const FindResult found = findRecord(area, key, match, {&address, &position, &stamp, &copy});
+    const FindResult found = findRecord(area, key, match, {&address, &position, &stamp, &copy, nullptr, &lengths});
     if (found == FindResult::Found) {
       require(address >= area.base && address < area.base + area.regionSize);
       std::free(copy);
@@ -158,7 +160,7 @@ void runOnArbitraryBytes(Script& script, RecordArea area, Journal journal) {
     if (operation == 2) {
       storeOrChangeNothing(area, journal, key, script.text(255), {keyCursor, valueCursor});
     } else if (found == FindResult::Found) {
-      removeRecord(area, journal, address, position, {keyCursor, valueCursor});
+      removeRecord(area, journal, readUsedArea(area), {address, lengths, position}, {keyCursor, valueCursor});
     }
     if (wasWhole) require(checkArea(area).whole());
   }

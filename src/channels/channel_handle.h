@@ -31,7 +31,7 @@ struct ChannelHandle {
   // This process's views of the shared memory and of the journal, fixed when
   // the channel opens. Their bytes are under dataLock, which every search and
   // change of the records holds; cacheCount alone reads the count without it
-  // (countWord below), and opening and closing set and clear the views while
+  // (areaWithoutLock below), and opening and closing set and clear the views while
   // no other thread can reach the handle.
   RecordArea area GUARDED_BY(dataLock);
   Journal journal GUARDED_BY(dataLock);
@@ -50,9 +50,9 @@ struct ChannelHandle {
   static ChannelHandle* from(zelvik_channel* channel) { return reinterpret_cast<ChannelHandle*>(channel); }
   zelvik_channel* exported() { return reinterpret_cast<zelvik_channel*>(this); }
   HandleCursors cursors() REQUIRES(dataLock) { return {keyCursor, valueCursor}; }
-  // The area's recordCount word, read by cacheCount without the lock: the
+  // The area, whose header words cacheCount reads without the lock: the
   // view itself never changes while the handle is open.
-  const uint8_t* countWord() const NO_THREAD_SAFETY_ANALYSIS { return area.base + layout::kRecordCount; }
+  RecordArea areaWithoutLock() const NO_THREAD_SAFETY_ANALYSIS { return area; }
   std::string_view name() const { return channelName; }
 };
 

@@ -168,7 +168,10 @@ NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, 
 
 // NUL-terminated text of the system's ANSI code page in, NUL-terminated
 // UTF-16 out, at most `outUnits` units; returns the units written, the
-// terminator included, or 0 on failure (out then holds an empty text).
+// terminator included, or 0 when `out` is too small (it then holds an empty
+// text). No text fails otherwise: on POSIX bytes that are no UTF-8 become
+// U+FFFD, one for each longest start of a sequence that could have been
+// valid, and no text needs more units than it has bytes.
 int widenFromSystemCodePage(const char* text, char16_t* out, int outUnits);
 
 // Units before the terminator.

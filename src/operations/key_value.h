@@ -23,7 +23,10 @@ namespace zelvik {
 int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value) REQUIRES(handle.dataLock);
 
 // A pooled copy of the value with CACHE_OK, or emptyText with CACHE_NOT_FOUND,
-// or with CACHE_OUT_OF_MEMORY when no copy could be made.
+// with CACHE_CHANNEL_DAMAGED when the search could not walk the whole area
+// (the key may lie behind the damage), or with CACHE_OUT_OF_MEMORY when no
+// copy could be made. The readers of numbers and ages below report a key not
+// found the same way in the handle's last error.
 TextResult valueOf(ChannelHandle& handle, std::string_view key);
 
 int32_t integerValueOf(ChannelHandle& handle, std::string_view key);
@@ -32,14 +35,19 @@ double decimalValueOf(ChannelHandle& handle, std::string_view key);
 // Milliseconds since the pair was last stored, modulo 2^32.
 uint32_t millisecondsSinceStore(ChannelHandle& handle, std::string_view key);
 
-// CACHE_OK or CACHE_NOT_FOUND; CACHE_SYSTEM_ERROR, with nothing changed, when
-// the journal's memory cannot be set aside.
+// CACHE_OK or CACHE_NOT_FOUND; with nothing changed, CACHE_CHANNEL_DAMAGED
+// as valueOf gives it, or CACHE_SYSTEM_ERROR when the journal's memory cannot
+// be set aside.
 int32_t deletePair(ChannelHandle& handle, std::string_view key);
 
 // Removes every pair whose key begins with `prefix`; returns how many, or
-// CACHE_SYSTEM_ERROR as deletePair does.
+// CACHE_SYSTEM_ERROR as deletePair does, or CACHE_CHANNEL_DAMAGED, with
+// nothing removed, when the records do not lead exactly to the end of the
+// used area.
 int32_t wipePrefix(ChannelHandle& handle, std::string_view prefix);
 
+// Whether the key is stored; false with CACHE_CHANNEL_DAMAGED in the handle's
+// last error when damage may hide it, else the last error left alone.
 bool pairExists(ChannelHandle& handle, std::string_view key);
 
 }  // namespace zelvik

@@ -91,7 +91,7 @@ void copyInSteps(uint8_t* to, const uint8_t* from, size_t bytes) {
   }
 }
 
-void beginChange(RecordArea area, Journal journal, uint32_t destination, uint32_t imageLength, Clearing clearing,
+void beginChange(Journal journal, uint32_t destination, uint32_t imageLength, Clearing clearing, AreaCounts before,
                  AreaCounts after) {
   uint8_t* header = journal.base;
   reachAreaWriteStep();
@@ -99,8 +99,8 @@ void beginChange(RecordArea area, Journal journal, uint32_t destination, uint32_
   storeU32(header + kImageLength, imageLength);
   storeU32(header + kZeroOffset, clearing.offset);
   storeU32(header + kZeroLength, clearing.length);
-  storeI32(header + kUsedBefore, loadUsedBytes(area.base));
-  storeI32(header + kCountBefore, loadRecordCount(area.base));
+  storeI32(header + kUsedBefore, before.usedBytes);
+  storeI32(header + kCountBefore, before.recordCount);
   storeI32(header + kUsedAfter, after.usedBytes);
   storeI32(header + kCountAfter, after.recordCount);
   keepStoreOrder();

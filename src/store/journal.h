@@ -86,7 +86,7 @@ void copyInSteps(uint8_t* to, const uint8_t* from, size_t bytes);
 
 // Writes the plan of a change into the journal's header, then marks it
 // begun: from then on, the change is the next owner's to complete.
-void beginChange(RecordArea area, Journal journal, uint32_t destination, uint32_t imageLength, Clearing clearing,
+void beginChange(Journal journal, uint32_t destination, uint32_t imageLength, Clearing clearing, AreaCounts before,
                  AreaCounts after);
 // What follows the image in the area, a change's own and a recovery's: the
 // clearing, the header words, and the journal marked idle.
@@ -147,7 +147,8 @@ class ImageWriter {
   uint32_t length_ = 0;
 };
 
-// Makes one change of the area through the journal. `image(writer)` writes
+// Makes one change of the area through the journal, from the header words
+// `before` that the caller read and planned the change on. `image(writer)` writes
 // the final bytes of the range from `destination` on, in area order, into
 // the writer it is given; it is run twice, first into the journal and then,
 // once the journal's plan is whole and marked begun, into the area, and
@@ -158,11 +159,11 @@ class ImageWriter {
 // the journal was marked begun leaves it to the next owner, who copies the
 // image from the journal.
 template <typename Image>
-void makeChange(RecordArea area, Journal journal, uint32_t destination, Clearing clearing, AreaCounts after,
-                Image image) {
+void makeChange(RecordArea area, Journal journal, AreaCounts before, uint32_t destination, Clearing clearing,
+                AreaCounts after, Image image) {
   ImageWriter intoJournal = ImageWriter::intoJournal(journal, area);
   image(intoJournal);
-  journal_detail::beginChange(area, journal, destination, intoJournal.length(), clearing, after);
+  journal_detail::beginChange(journal, destination, intoJournal.length(), clearing, before, after);
   ImageWriter intoArea = ImageWriter::intoArea(area, destination, journal);
   image(intoArea);
   journal_detail::finishChange(area, journal, clearing, after);
