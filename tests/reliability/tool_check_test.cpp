@@ -93,7 +93,8 @@ TEST(ToolCheck, ReportsTheDamageARepairCutsAndTheWholeChannelAfterIt) {
 }
 
 // A count of 0 over whole records: every command that reads the channel
-// says that it is damaged and exits 1, instead of a clean empty answer.
+// says that it is damaged and exits 1, instead of a clean empty answer;
+// `channels` lists it as damaged beside the others and still exits 0.
 TEST(ToolCheck, EveryReadOfADamagedChannelSaysSoAndFails) {
   const std::string name = uniqueName("damaged");
   zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
@@ -106,7 +107,7 @@ TEST(ToolCheck, EveryReadOfADamagedChannelSaysSoAndFails) {
     if (command == "get --raw") arguments += " alpha";
     if (command == "wipe") arguments += " \"\"";  // the empty prefix, quoted for sh and cmd alike
     const ToolRun run = runTool(arguments);
-    EXPECT_EQ(run.exitCode, 1) << arguments << "\n" << run.output;
+    EXPECT_EQ(run.exitCode, command == "channels" ? 0 : 1) << arguments << "\n" << run.output;
     EXPECT_NE(run.output.find("channel damaged; run zelvik check"), std::string::npos) << arguments << "\n"
                                                                                        << run.output;
   }

@@ -35,8 +35,8 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def tool(*args, input=None):
-    return subprocess.run([TOOL, *args], input=input, capture_output=True, check=True)
+def tool(*args, input=None, check=True):
+    return subprocess.run([TOOL, *args], input=input, capture_output=True, check=check)
 
 
 @contextlib.contextmanager
@@ -108,7 +108,10 @@ class Api(unittest.TestCase):
         status, body = self.get("/api/channels")
         self.assertEqual(status, 200)
         row = next(c for c in body["channels"] if c["channel"] == self.channel)
-        listed = next(json.loads(line) for line in tool("channels", "--json").stdout.splitlines()
+        # `channels` lists every channel of this user and fails when one of
+        # them is damaged, which other tests running beside this one make on
+        # purpose: only this channel's line counts here.
+        listed = next(json.loads(line) for line in tool("channels", "--json", check=False).stdout.splitlines()
                       if json.loads(line)["channel"] == self.channel)
         self.assertEqual(list(row), list(listed))
         self.assertEqual((row["state"], row["pairs"]), ("held", 452))

@@ -31,8 +31,14 @@ ChannelList listChannels(const zelvik::Exports& exports) {
     } else {
       if (!isRegistered) row.state = "unregistered";
       std::string problem;
-      row.usage = measureUsage(name, problem);
-      if (!row.usage) {
+      bool damaged = false;
+      row.usage = measureUsage(name, problem, &damaged);
+      if (damaged) {
+        // A damaged channel is listed as such, without numbers taken from
+        // its bytes; the listing of the others is whole all the same.
+        row.state = "damaged";
+        fail(problem);
+      } else if (!row.usage) {
         fail(problem);
         list.complete = false;
       }

@@ -17,7 +17,7 @@ namespace zelvik_tool {
 
 struct ChannelRow {
   std::string name;
-  const char* state;  // "held", "ghost", "unregistered"
+  const char* state;  // "held", "ghost", "unregistered", "damaged"
   Presence presence;
   std::optional<Usage> usage;  // of a held channel whose memory could be read
 };

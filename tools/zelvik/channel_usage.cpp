@@ -9,7 +9,7 @@
 
 namespace zelvik_tool {
 
-std::optional<Usage> measureUsage(std::string_view channel, std::string& problem) {
+std::optional<Usage> measureUsage(std::string_view channel, std::string& problem, bool* damagedOut) {
   ChannelBytes bytes(channel);
   if (!bytes) {
     problem = bytes.failure().sentence(channel);
@@ -39,6 +39,7 @@ std::optional<Usage> measureUsage(std::string_view channel, std::string& problem
     return std::nullopt;
   }
   const std::optional<Usage>& usage = *measured;
+  if (damagedOut != nullptr) *damagedOut = damaged;
   if (damaged) {
     problem = "channel " + inQuotes(channel) + ": " + channelDamaged();
   } else if (!usage) {

@@ -52,6 +52,9 @@ std::string legend(const ChannelList& list, const LoadedLibrary& library) {
   if (occurs("unregistered"))
     text += "unregistered: held, but not in the registry of " + library.path +
             ": opened through\n  another copy of the library file.\n";
+  if (occurs("damaged"))
+    text += "damaged: its records are damaged; `zelvik check CHANNEL` tells where, and\n"
+            "  `zelvik check --repair CHANNEL` cuts it back to its whole records.\n";
   if (!list.fromMemory)
     text += "(listed from the registry of " + library.path +
             ";\n channels opened only through another copy of the library file are not among them)\n";
