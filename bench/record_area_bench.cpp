@@ -1,6 +1,6 @@
 // The record area's primitives on their own, without locks or exports: the
 // search that every key/value call makes, over areas that storeRecord filled
-// with the workload's pairs. What the exports add on top of this is their
+// with the workload's pairs, and a store through the journal. What the exports add on top of this is their
 // locks, their copy and their bookkeeping.
 #include <benchmark/benchmark.h>
 
@@ -14,13 +14,15 @@ namespace zelvik::bench {
 namespace {
 
 struct FilledArea {
-  explicit FilledArea(size_t pairs) : bytes(20u << 20) {
+  explicit FilledArea(size_t pairs) : bytes(20u << 20), journalBytes(journalBytesFor(20u << 20)) {
     const Workload& work = workload(pairs);
-    for (size_t i = 0; i < pairs; ++i) storeRecord(area(), work.keys[i], work.values[i], cursors());
+    for (size_t i = 0; i < pairs; ++i) storeRecord(area(), journal(), work.keys[i], work.values[i], cursors());
   }
   RecordArea area() { return {bytes.data(), static_cast<uint32_t>(bytes.size())}; }
+  Journal journal() { return {journalBytes.data(), static_cast<uint32_t>(journalBytes.size())}; }
   HandleCursors cursors() { return {keyCursor, valueCursor}; }
   std::vector<uint8_t> bytes;
+  std::vector<uint8_t> journalBytes;
   EnumCursor keyCursor, valueCursor;
 };
 
@@ -54,8 +56,8 @@ void Record_StoreSame(benchmark::State& state) {
   const size_t position = static_cast<size_t>(state.range(0));
   size_t turn = 0;
   for (auto _ : state) {
-    storeRecord(filled.area(), work.keys[position], (turn++ & 1) ? work.values[position] : work.otherValues[position],
-                filled.cursors());
+    storeRecord(filled.area(), filled.journal(), work.keys[position],
+                (turn++ & 1) ? work.values[position] : work.otherValues[position], filled.cursors());
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -58,9 +58,15 @@ if(WIN32)
     install(FILES ${PROJECT_BINARY_DIR}/zelvik.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
   endif()
 else()
-  # The installed tool finds the installed library from its own place.
+  # The installed tool finds the installed library from its own place, and
+  # the tool in the build tree the one beside it: one run path holds both,
+  # and the tool is linked with it as it is installed. A run path that the
+  # install rewrote in place would need room for the new one, and CMake
+  # makes that room with an empty element, which the loader reads as the
+  # working directory.
   file(RELATIVE_PATH zelvik_tool_to_library ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-  set_target_properties(zelvik-tool PROPERTIES INSTALL_RPATH "$ORIGIN/${zelvik_tool_to_library}")
+  set_target_properties(zelvik-tool PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN;$ORIGIN/${zelvik_tool_to_library}")
 endif()
 install(TARGETS zelvik-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cursor.index = cursorIndex;
   }
   EnumRequest request{position};
-  walkRecords(area, cursor, wantKey ? copyKeyAt : copyValueAt, request);
+  walkRecords(area, readUsedArea(area), cursor, wantKey ? copyKeyAt : copyValueAt, request);
 
   const AreaCheck check = checkArea(area);
   if (fromNoCursor && check.whole() && position >= 0) {

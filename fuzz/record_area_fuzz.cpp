@@ -87,15 +87,15 @@ void requireMatchesModel(RecordArea area, const Pairs& pairs) {
 }
 
 // Stores the pair; a store that is refused must have changed no byte.
-StoreResult storeOrChangeNothing(RecordArea area, const std::string& key, const std::string& value,
+StoreResult storeOrChangeNothing(RecordArea area, Journal journal, const std::string& key, const std::string& value,
                                  HandleCursors cursors) {
   const std::vector<uint8_t> before(area.base, area.base + area.regionSize);
-  const StoreResult result = storeRecord(area, key, value, cursors);
+  const StoreResult result = storeRecord(area, journal, key, value, cursors);
   if (result != StoreResult::Stored) require(std::equal(before.begin(), before.end(), area.base));
   return result;
 }
 
-void runModelled(Script& script, RecordArea area) {
+void runModelled(Script& script, RecordArea area, Journal journal) {
   Pairs pairs;
   EnumCursor keyCursor, valueCursor;
   for (int step = 0; step < 64 && !script.done(); ++step) {
@@ -112,7 +112,8 @@ void runModelled(Script& script, RecordArea area) {
     uint8_t* address = nullptr;
     int32_t position = -1;
     char* copy = nullptr;
-    const FindResult found = findRecord(area, key, match, {&address, &position, nullptr, &copy});
+    RecordLengths lengths;
+    const FindResult found = findRecord(area, key, match, {&address, &position, nullptr, &copy, nullptr, &lengths});
     require((found == FindResult::Found) == (modelled < pairs.size()));
     if (found == FindResult::Found) {
       require(position == static_cast<int32_t>(modelled) && copy == pairs[modelled].second);
@@ -121,13 +122,13 @@ void runModelled(Script& script, RecordArea area) {
 
     if (operation == 2) {
       const std::string value = script.text(255);
-      const StoreResult stored = storeOrChangeNothing(area, key, value, {keyCursor, valueCursor});
+      const StoreResult stored = storeOrChangeNothing(area, journal, key, value, {keyCursor, valueCursor});
       require(stored != StoreResult::Damaged);
       if (stored == StoreResult::DoesNotFit) continue;
       if (modelled < pairs.size()) pairs[modelled].second = value;
       else pairs.emplace_back(key, value);
     } else if (found == FindResult::Found) {
-      removeRecord(area, address, position, {keyCursor, valueCursor});
+      require(removeRecord(area, journal, readUsedArea(area), {address, lengths, position}, {keyCursor, valueCursor}));
       pairs.erase(pairs.begin() + position);
     }
     requireMatchesModel(area, pairs);
@@ -138,7 +139,7 @@ void runModelled(Script& script, RecordArea area) {
   }
 }
 
-void runOnArbitraryBytes(Script& script, RecordArea area) {
+void runOnArbitraryBytes(Script& script, RecordArea area, Journal journal) {
   script.fill(area.base, area.regionSize);
   EnumCursor keyCursor, valueCursor;
   for (int step = 0; step < 32 && !script.done(); ++step) {
@@ -149,16 +150,17 @@ void runOnArbitraryBytes(Script& script, RecordArea area) {
     int32_t position = -1;
     uint32_t stamp = 0;
     char* copy = nullptr;
+    RecordLengths lengths;
     const KeyMatch match = operation == 1 ? KeyMatch::Prefix : KeyMatch::Exact;
-    const FindResult found = findRecord(area, key, match, {&address, &position, &stamp, &copy});
+    const FindResult found = findRecord(area, key, match, {&address, &position, &stamp, &copy, nullptr, &lengths});
     if (found == FindResult::Found) {
       require(address >= area.base && address < area.base + area.regionSize);
       std::free(copy);
     }
     if (operation == 2) {
-      storeOrChangeNothing(area, key, script.text(255), {keyCursor, valueCursor});
+      storeOrChangeNothing(area, journal, key, script.text(255), {keyCursor, valueCursor});
     } else if (found == FindResult::Found) {
-      removeRecord(area, address, position, {keyCursor, valueCursor});
+      removeRecord(area, journal, readUsedArea(area), {address, lengths, position}, {keyCursor, valueCursor});
     }
     if (wasWhole) require(checkArea(area).whole());
   }
@@ -170,11 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Script script(data, size);
   const uint8_t mode = script.byte();
   const uint32_t regionSize = 8 + (uint32_t{script.byte()} << 4 | script.byte() >> 4);
-  // The region is a heap block of exactly its size, so that the sanitizer
-  // sees any access past it.
+  // The region and the journal are heap blocks of exactly their sizes, so
+  // that the sanitizer sees any access past them.
   std::vector<uint8_t> region(regionSize, 0);
+  std::vector<uint8_t> journalBytes(journalBytesFor(regionSize), 0);
   const RecordArea area{region.data(), regionSize};
-  if (mode & 1) runModelled(script, area);
-  else runOnArbitraryBytes(script, area);
+  const Journal journal{journalBytes.data(), static_cast<uint32_t>(journalBytes.size())};
+  if (mode & 1) runModelled(script, area, journal);
+  else runOnArbitraryBytes(script, area, journal);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The UTF-16 and ANSI conversions of the W exports over arbitrary units and
 // bytes: nothing is read past the terminator or written past a buffer, and
-// a text that converts one way converts back to itself.
+// a text that converts one way converts back to itself (bytes that are no
+// UTF-8 widen with U+FFFD in their place).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,13 +35,21 @@ void narrowAndBack(const uint8_t* data, size_t size) {
 }
 
 // Arbitrary bytes, ended by a terminator, in a block of exactly their size.
+// Every text widens: bytes that are no UTF-8 as U+FFFD, so the text comes
+// back as it was unless it holds a replacement, and what comes back widens
+// to the same units again.
 void widenAndBack(const uint8_t* data, size_t size) {
   std::vector<char> bytes(data, data + size);
   bytes.push_back(0);
   char16_t* wide = zelvik::widenText(bytes.data());
-  if (wide == nullptr) return;
+  require(wide != nullptr);
+  const std::u16string units = unitsBeforeTerminator(wide);
   const zelvik::NarrowedText back = zelvik::narrowText(wide);
-  require(back.text() != nullptr && std::strcmp(back.text(), bytes.data()) == 0);
+  require(back.text() != nullptr);
+  require(units.find(u'\uFFFD') != std::u16string::npos || std::strcmp(back.text(), bytes.data()) == 0);
+  char16_t* again = zelvik::widenText(back.text());
+  require(again != nullptr && unitsBeforeTerminator(again) == units);
+  std::free(again);
   std::free(wide);
 }
 

@@ -354,12 +354,22 @@ class Channel {
     });
   }
 
-  // Whether `key` is stored.
+  // Whether `key` is stored; Code::channelDamaged when the channel's records
+  // are damaged before the key could be found.
   Result<bool> contains(std::string_view key) noexcept {
     // The export answers 0 for a null handle too, so a closed Channel is
     // told apart here.
     if (handle_ == nullptr) return Result<bool>::failure(Code::badArgument);
-    return withKey(key, [this](const char* k) { return Result<bool>{api_->cacheExistsA(handle_, k) == 1, Code::ok}; });
+    return withKey(key, [this](const char* k) {
+      // The export leaves the last error alone when it answers, so it is
+      // cleared first: a 0 then comes with a failure of its own when there
+      // is one.
+      api_->cacheError(handle_);
+      if (api_->cacheExistsA(handle_, k) == 1) return Result<bool>{true, Code::ok};
+      const Status failure = Status::fromRaw(api_->cacheError(handle_));
+      if (!failure) return Result<bool>::failure(failure);
+      return Result<bool>{false, Code::ok};
+    });
   }
 
   // Removes the pair; Code::notFound when there is none.

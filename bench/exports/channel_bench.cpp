@@ -7,7 +7,8 @@ namespace zelvik::bench {
 namespace {
 
 // The common case: another handle holds the channel open, so the open finds
-// its name, maps the memory that exists and opens its two locks.
+// its name, maps the memory and the journal that exist and opens its two
+// locks.
 void Exports_OpenClose_Held(benchmark::State& state) {
   const std::string name = uniqueChannelName("held");
   zelvik_channel* holder = openBenchChannel(name);

@@ -145,7 +145,15 @@ class Channel(MutableMapping[str, str]):
             return False
         native_key = _text.argument(key, "key")
         with self._lock:
-            return bool(_exists(self._live(), native_key) == 1)
+            handle = self._live()
+            # The export leaves the last error alone when it answers, so it
+            # is cleared first: a 0 then comes with a failure of its own when
+            # the channel is damaged or its lock cannot be had.
+            exports.cacheError(handle)
+            if _exists(handle, native_key) == 1:
+                return True
+            check(exports.cacheError(handle), f"looking up a key of channel {self._name!r}")
+            return False
 
     def __len__(self) -> int:
         with self._lock:

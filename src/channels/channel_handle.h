@@ -9,6 +9,7 @@
 #include "frame/errors.h"
 #include "frame/named_lock.h"
 #include "frame/platform.h"
+#include "store/journal.h"
 #include "store/record_area.h"
 #include "store/string_pool.h"
 #include "zelvik.h"
@@ -22,12 +23,21 @@ struct ChannelHandle {
   // pools of every handle on the channel, and is always taken last.
   StringPool stringPool GUARDED_BY(readLock);
   NamedLock readLock;                     // "zelvik_%s_mutex_read"
-  platform::OsHandle mapping = nullptr;   // "zelvik_%s_assoc"
-  NamedLock dataLock;                     // "zelvik_%s_mutex_assoc"
-  // This process's view of the shared memory, fixed when the channel opens.
-  // Its bytes are under dataLock, which every search and change of the
-  // records holds; cacheCount alone reads the count without it.
-  RecordArea area;
+  platform::OsHandle mapping = nullptr;         // "zelvik_%s_assoc"
+  platform::OsHandle journalMapping = nullptr;  // "zelvik_%s_journal"
+  // Its keeper completes or drops a change begun in the journal
+  // (channels/change_journal.h).
+  NamedLock dataLock;  // "zelvik_%s_mutex_assoc"
+  // This process's views of the shared memory and of the journal, fixed when
+  // the channel opens. Their bytes are under dataLock, which every search and
+  // change of the records holds; cacheCount alone reads the count without it
+  // (areaWithoutLock below), and opening and closing set and clear the views while
+  // no other thread can reach the handle.
+  RecordArea area GUARDED_BY(dataLock);
+  Journal journal GUARDED_BY(dataLock);
+  // How far this handle has had the journal's memory set aside
+  // (channels/change_journal.h).
+  uint32_t journalReserved GUARDED_BY(dataLock) = 0;
   // The handle's positions in the records, which any search or change of
   // them may move.
   EnumCursor keyCursor GUARDED_BY(dataLock);
@@ -40,7 +50,19 @@ struct ChannelHandle {
   static ChannelHandle* from(zelvik_channel* channel) { return reinterpret_cast<ChannelHandle*>(channel); }
   zelvik_channel* exported() { return reinterpret_cast<zelvik_channel*>(this); }
   HandleCursors cursors() REQUIRES(dataLock) { return {keyCursor, valueCursor}; }
+  // The area, whose header words cacheCount reads without the lock: the
+  // view itself never changes while the handle is open.
+  RecordArea areaWithoutLock() const NO_THREAD_SAFETY_ANALYSIS { return area; }
   std::string_view name() const { return channelName; }
 };
+
+// What an operation does when the platform refused it what it needs (the
+// wait for one of the handle's locks failed, or the journal's memory could
+// not be set aside): it changes nothing and says so, in the handle's last
+// error too.
+inline int32_t failWithSystemError(ChannelHandle& handle) {
+  handle.lastError.set(CACHE_SYSTEM_ERROR);
+  return CACHE_SYSTEM_ERROR;
+}
 
 }  // namespace zelvik

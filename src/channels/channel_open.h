@@ -1,6 +1,6 @@
 // Opening and closing a channel: registering its name and creating or
-// opening its three named kernel objects (the shared memory that holds the
-// record area, the data lock and the read lock).
+// opening its four named kernel objects (the shared memory that holds the
+// record area, the journal of its changes, the data lock and the read lock).
 #pragma once
 
 #include <cstdint>

@@ -7,9 +7,11 @@ void poolAdd(ChannelHandle& handle, void* text) {
 }
 
 // Never runs inside a guard, so it holds the lock for its scope.
-void cleanupPool(ChannelHandle& handle) {
+int32_t cleanupPool(ChannelHandle& handle) {
   LockHold hold(handle.readLock);
+  if (!hold.held()) return failWithSystemError(handle);
   freePooledStrings(handle.stringPool);
+  return CACHE_OK;
 }
 
 }  // namespace zelvik

@@ -11,13 +11,13 @@ namespace zelvik {
 // in the handle's pool, both under the read lock: a handle that is no live
 // handle then faults before any string exists, so that a guarded caller
 // leaves none behind. Returns the string, or null when `make` could not make
-// it. When the pool cannot grow the string is not recorded and the caller
-// returns it all the same: it then lives until the process ends. Runs inside
-// guarded exports, so the read lock goes through the guard's bookkeeping: a
-// fault while it is held releases it.
+// it. When the pool cannot grow, or the read lock cannot be had, the string
+// is not recorded and the caller returns it all the same: it then lives until
+// the process ends. Runs inside guarded exports, so the read lock goes
+// through the guard's bookkeeping: a fault while it is held releases it.
 template <typename Make>
 auto makePooled(ChannelHandle& handle, Make make) EXCLUDES(handle.readLock) {
-  fault::takeLock(handle.readLock);
+  if (!fault::takeLock(handle.readLock)) return make();
   auto* text = make();
   if (text != nullptr) appendToPool(handle.stringPool, text);
   fault::releaseLock(handle.readLock);
@@ -28,7 +28,9 @@ auto makePooled(ChannelHandle& handle, Make make) EXCLUDES(handle.readLock) {
 // caller, in the handle's pool as makePooled does.
 void poolAdd(ChannelHandle& handle, void* text) EXCLUDES(handle.readLock);
 
-// Frees every pooled string and the array, under the read lock.
-void cleanupPool(ChannelHandle& handle) EXCLUDES(handle.readLock);
+// Frees every pooled string and the array, under the read lock: CACHE_OK,
+// or, with nothing freed, failWithSystemError's CACHE_SYSTEM_ERROR when the lock
+// cannot be had.
+int32_t cleanupPool(ChannelHandle& handle) EXCLUDES(handle.readLock);
 
 }  // namespace zelvik

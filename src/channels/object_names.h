@@ -1,6 +1,7 @@
-// The names of a channel's three kernel objects, shared by name with every
+// The names of a channel's four kernel objects, shared by name with every
 // process: its shared memory "zelvik_%s_assoc", its data lock
-// "zelvik_%s_mutex_assoc" and its read lock "zelvik_%s_mutex_read".
+// "zelvik_%s_mutex_assoc", its read lock "zelvik_%s_mutex_read" and the
+// journal of its changes "zelvik_%s_journal".
 #pragma once
 
 #include <cstdio>
@@ -21,6 +22,7 @@ struct ObjectName {
 inline ObjectName mappingName(std::string_view channel) { return {"zelvik_%.*s_assoc", channel}; }
 inline ObjectName dataLockName(std::string_view channel) { return {"zelvik_%.*s_mutex_assoc", channel}; }
 inline ObjectName readLockName(std::string_view channel) { return {"zelvik_%.*s_mutex_read", channel}; }
+inline ObjectName journalName(std::string_view channel) { return {"zelvik_%.*s_journal", channel}; }
 
 // The channel whose shared memory has the name `mapping`, when it is one of
 // the names mappingName gives, as a view into `mapping`. Mutexes live apart,

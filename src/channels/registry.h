@@ -29,16 +29,27 @@ constexpr uint32_t kRefCount = 196;
 constexpr size_t kLongestName = kNameBytes - 1;
 constexpr uint32_t kTableBytes = kSlotCount * kSlotBytes;
 
-// Holds the registry lock for its lifetime, through a LockHold. `table()` is
-// null when this process has no registry (its shared section or its registry
-// lock could not be had): every registry operation then fails instead of
-// running unguarded.
+// Holds the registry lock for its lifetime, through a LockHold, when it could
+// be had. Use:
+//
+//   RegistryLock lock;
+//   if (!lock.held()) return CACHE_SYSTEM_ERROR;
+//   ... lock.table() ...
+//
+// held() is false when this process has no registry (its shared section or
+// its registry lock could not be had) or the wait for the lock failed: every
+// registry operation then fails instead of running unguarded. A lock taken
+// from an owner that died holding it comes with the table's rules restored
+// (restoreSlots), whatever the dead owner had written of a claim or a
+// release.
 class SCOPED_CAPABILITY RegistryLock {
  public:
-  RegistryLock() ACQUIRE(registryLock());
+  RegistryLock() EXCLUDES(registryLock());
   ~RegistryLock() RELEASE();
   RegistryLock(const RegistryLock&) = delete;
   RegistryLock& operator=(const RegistryLock&) = delete;
+  // Asked once, straight after the construction.
+  bool held() TRY_ACQUIRE(true);
   uint8_t* table() const REQUIRES(registryLock()) { return table_; }
 
  private:
@@ -58,7 +69,11 @@ struct ClaimResult {
 // Finds the slot of `name` (1 to 63 bytes) among all 256, or else claims the
 // free slot with the lowest index, and raises its count by one. The whole
 // table is searched before any slot is claimed, so one name never holds two
-// slots.
+// slots. A claimed slot gets its name before its count, so that a writer
+// that dies midway leaves a free slot with bytes to clear.
+//
+// Every write into the table, here and below, is one registry write step
+// (frame/intervention.h).
 ClaimResult claimSlot(uint8_t* table, std::string_view name) REQUIRES(registryLock());
 
 // The same under the registry lock, which it takes itself. Unavailable: this
@@ -67,6 +82,25 @@ ClaimResult findOrClaimSlot(std::string_view name) EXCLUDES(registryLock());
 
 // Lowers the slot's count by one and clears all 200 bytes when it reaches 0.
 void releaseSlot(uint8_t* table, int32_t slot) REQUIRES(registryLock());
+
+// Clears all 200 bytes of the slot, its count first: a writer that dies
+// midway leaves a free slot with bytes still to clear, never a slot in use
+// under a cut name.
+void clearSlot(uint8_t* table, int32_t slot) REQUIRES(registryLock());
+
+// Clears every free slot (count 0) that is not all zero: all that a claim,
+// a release or a removal of this library leaves when its writer dies midway,
+// given the order of their writes. Every claim, release and removal does it
+// first: the platform tells of a dead owner of the registry lock only the
+// process that takes the lock next, and that may be a process of another
+// library file, which shares the lock's name but not this table.
+void clearLeftovers(uint8_t* table) REQUIRES(registryLock());
+
+// Restores every rule of the table, as the owner that took the lock from a
+// dead one does: every free slot (count 0) is all zero, and no slot is in
+// use with an empty name or a negative count. A slot that breaks them is
+// cleared; a claim cut short is thereby undone, a release completed.
+void restoreSlots(uint8_t* table) REQUIRES(registryLock());
 
 // releaseSlot for a handle that registered `name` at `slot`: after a removal
 // the slot may belong to another channel, and then it is left alone.

@@ -30,9 +30,10 @@ int32_t channelNameAt(const uint8_t* table, int32_t position, char* out) {
 }
 
 int32_t removeName(uint8_t* table, std::string_view name) {
+  clearLeftovers(table);
   for (int32_t slot = 0; slot < kSlotCount; ++slot) {
     if (slotHolds(table, slot, name)) {
-      std::memset(table + slot * kSlotBytes, 0, kSlotBytes);
+      clearSlot(table, slot);
       return CACHE_OK;
     }
   }

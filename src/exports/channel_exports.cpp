@@ -26,8 +26,7 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCleanup(zelvik_channel* channel) {
     zelvik::processLastError.set(CACHE_BAD_ARGUMENT);
     return CACHE_BAD_ARGUMENT;
   }
-  zelvik::cleanupPool(*ChannelHandle::from(channel));
-  return CACHE_OK;
+  return zelvik::cleanupPool(*ChannelHandle::from(channel));
 }
 
 }  // extern "C"

@@ -15,7 +15,7 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheSetA(zelvik_channel* channel, const char*
   // A set cut short by a fault did not complete, so it reports a failure;
   // it touches no last error, since the handle itself may be what faulted.
   return fault::runGuarded("cacheSetA", CACHE_BAD_ARGUMENT, [&] {
-    fault::takeLock(handle->dataLock);
+    if (!fault::takeLock(handle->dataLock)) return failWithSystemError(*handle);
     const int32_t result = storePairLocked(*handle, key, value);
     fault::releaseLock(handle->dataLock);
     return result;

@@ -11,13 +11,21 @@ using zelvik::registry::RegistryLock;
 
 extern "C" {
 
-// A count leaves the process's last error alone, unless there is no registry
-// to count: then its 0 comes with CACHE_SYSTEM_ERROR, which tells it from an
-// empty registry.
+namespace {
+
+// A registry call that could not have the registry: it changes nothing and
+// says so in the process's last error.
+int32_t registryUnavailable() {
+  zelvik::processLastError.set(CACHE_SYSTEM_ERROR);
+  return CACHE_SYSTEM_ERROR;
+}
+
+}  // namespace
+
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelCount() {
   RegistryLock lock;
-  if (lock.table() == nullptr) {
-    zelvik::processLastError.set(CACHE_SYSTEM_ERROR);
+  if (!lock.held()) {
+    registryUnavailable();
     return 0;
   }
   return zelvik::registry::countInUse(lock.table());
@@ -33,10 +41,7 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheChannelRemoveA(const char* name) {
     return CACHE_BAD_ARGUMENT;
   }
   RegistryLock lock;
-  if (lock.table() == nullptr) {
-    zelvik::processLastError.set(CACHE_SYSTEM_ERROR);
-    return CACHE_SYSTEM_ERROR;
-  }
+  if (!lock.held()) return registryUnavailable();
   return zelvik::registry::removeName(lock.table(), name);
 }
 
@@ -45,8 +50,9 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheDebugEnable(zelvik_channel* channel, int3
     zelvik::processLastError.set(CACHE_BAD_ARGUMENT);
     return CACHE_BAD_ARGUMENT;
   }
-  const ChannelHandle& handle = *ChannelHandle::from(channel);
+  ChannelHandle& handle = *ChannelHandle::from(channel);
   RegistryLock lock;
+  if (!lock.held()) return zelvik::failWithSystemError(handle);
   // After a removal the slot may belong to another channel: its flag is not
   // this handle's to read or set.
   if (!zelvik::registry::slotHolds(lock.table(), handle.slotIndex, handle.name())) return CACHE_NOT_FOUND;

@@ -24,13 +24,16 @@ ZELVIK_FAST_THREAD_LOCAL detail::GuardFrame* innermostGuard = nullptr;
 // soon forgotten must not be optimised away.
 inline void keepOrder() { asm volatile("" ::: "memory"); }
 
-// The fault path's release: which locks these are is known only at run
-// time, from the frame, and they are kernel objects rather than the locks
+// The fault path's release, innermost lock first, each after its keeper has
+// put right what the cut work left: which locks these are is known only at
+// run time, from the frame, and they are kernel objects rather than the locks
 // the analysis follows, so there is nothing here for it to check.
 void releaseHeldLocks(detail::GuardFrame& frame) {
   while (frame.heldCount > 0) {
     --frame.heldCount;
-    platform::unlockMutex(frame.held[frame.heldCount]);
+    const detail::HeldLock& held = frame.held[frame.heldCount];
+    held.keeper(LockEvent::workCutShort);
+    platform::unlockMutex(held.mutex);
   }
 }
 
@@ -39,7 +42,7 @@ void releaseHeldLocks(detail::GuardFrame& frame) {
 void forgetInnermostRecord(platform::OsHandle mutex) {
   for (detail::GuardFrame* frame = innermostGuard; frame != nullptr; frame = frame->outer) {
     for (int i = frame->heldCount - 1; i >= 0; --i) {
-      if (frame->held[i] != mutex) continue;
+      if (frame->held[i].mutex != mutex) continue;
       for (int j = i + 1; j < frame->heldCount; ++j) frame->held[j - 1] = frame->held[j];
       --frame->heldCount;
       return;
@@ -53,17 +56,26 @@ void forgetInnermostRecord(platform::OsHandle mutex) {
 // lock into the kernel object that the guard's frame records, which is no
 // lock it knows of. Their callers are checked against what the declarations
 // say, that takeLock returns holding the lock and releaseLock releases it.
-void takeLock(NamedLock& lock) NO_THREAD_SAFETY_ANALYSIS {
-  platform::OsHandle mutex = lock.osHandle();
-  platform::lockMutex(mutex);
+//
+// The lock is recorded before its keeper runs: should the keeper fault, the
+// fault path releases the lock (and should the keeper fault again there, the
+// process ends, which hands the lock on as its owner's death does) rather
+// than leave it held by a thread that has gone on.
+bool takeLock(NamedLock& lock) NO_THREAD_SAFETY_ANALYSIS {
+  const detail::HeldLock held{lock.osHandle(), lock.keeper()};
+  const platform::LockOutcome outcome = platform::lockMutex(held.mutex);
+  if (outcome == platform::LockOutcome::failed) return false;
   detail::GuardFrame* frame = innermostGuard;
   // A full frame cannot happen with the library's own lock depth; the lock
   // is then simply not released by a fault.
-  if (frame == nullptr || frame->heldCount == detail::kMostHeldLocks) return;
-  frame->held[frame->heldCount] = mutex;
-  keepOrder();
-  ++frame->heldCount;
-  keepOrder();
+  if (frame != nullptr && frame->heldCount < detail::kMostHeldLocks) {
+    frame->held[frame->heldCount] = held;
+    keepOrder();
+    ++frame->heldCount;
+    keepOrder();
+  }
+  settleTaken(held.keeper, outcome);
+  return true;
 }
 
 void releaseLock(NamedLock& lock) NO_THREAD_SAFETY_ANALYSIS {

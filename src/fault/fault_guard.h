@@ -6,7 +6,7 @@
 // Use:
 //
 //   return fault::runGuarded("cacheCount", kAfterFault, [&] {
-//     fault::takeLock(handle->dataLock);
+//     if (!fault::takeLock(handle->dataLock)) return CACHE_SYSTEM_ERROR;
 //     const int32_t count = ...;           // may fault
 //     fault::releaseLock(handle->dataLock);
 //     return count;
@@ -16,9 +16,11 @@
 // - runGuarded returns what the work returned, or `afterFault` when a fault
 //   or a C++ exception ended the work early. No exception leaves it.
 // - After a fault the locks that the work took with takeLock and had not
-//   released are released, then the fault is reported once (fault_report.h)
-//   under `exportName`, and runGuarded returns. Neither last error is touched.
-//   A C++ exception releases them the same way and writes no report.
+//   released are released, each once its keeper has put right what the cut
+//   work left (frame/named_lock.h), then the fault is reported once
+//   (fault_report.h) under `exportName`, and runGuarded returns. Neither last
+//   error is touched. A C++ exception releases them the same way and writes
+//   no report.
 // - Guards nest, per thread: a fault is caught by the innermost guard, which
 //   releases only the locks taken under it; the outer work carries on with
 //   the inner result. The thread's previous guard is back on every path out.
@@ -45,8 +47,9 @@
 namespace zelvik::fault {
 
 // Takes `lock` (waiting without limit) and, under a guard, records it in the
-// innermost guard so that a fault releases it.
-void takeLock(NamedLock& lock) ACQUIRE(lock);
+// innermost guard so that a fault releases it. False when the wait failed:
+// the lock is not held and nothing is recorded.
+bool takeLock(NamedLock& lock) TRY_ACQUIRE(true, lock);
 // Forgets the innermost record of `lock` and releases it.
 void releaseLock(NamedLock& lock) RELEASE(lock);
 
@@ -55,16 +58,22 @@ namespace detail {
 // The locks one guard holds for its work; a recursive take counts twice.
 constexpr int kMostHeldLocks = 8;
 
+// A lock that guarded work holds: its kernel object and its keeper, read
+// when the lock was taken, so that the fault path settles and releases it
+// without reading the NamedLock again: that lives in the handle, which may
+// be the very memory that faulted.
+struct HeldLock {
+  platform::OsHandle mutex;
+  LockKeeper keeper;
+};
+
 // One guard's bookkeeping, on the stack of runGuarded for as long as the work
-// runs. A plain record: the fault path reaches it after a jump. It records
-// each lock's kernel object, read when the lock was taken, so that the fault
-// path releases it without reading the NamedLock again: that lives in the
-// handle, which may be the very memory that faulted.
+// runs. A plain record: the fault path reaches it after a jump.
 struct GuardFrame {
   platform::FaultCapture capture;
   GuardFrame* outer = nullptr;
   int heldCount = 0;
-  platform::OsHandle held[kMostHeldLocks];  // the first heldCount are in use
+  HeldLock held[kMostHeldLocks];  // the first heldCount are in use
 };
 
 void enterGuard(GuardFrame& frame);

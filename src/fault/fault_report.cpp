@@ -11,7 +11,7 @@ namespace zelvik::fault {
 namespace {
 
 constexpr const char* kCaption = "Exception";
-constexpr const char* kReportWritten = "ZELVIK exception occured, check zelvik.elog";
+constexpr char kReportWritten[] = "ZELVIK exception occured, check %s";  // %s: the log's file name
 constexpr const char* kLogUnavailable = "ZELVIK unhandled exception";
 // What line 4 names when the fault lies in a region that is no module image.
 constexpr const char* kNoModule = "(no module)";
@@ -22,14 +22,26 @@ constexpr size_t kPathBytes = 260;
 // The log's path: the temporary directory and the log's file name. False
 // when there is no temporary directory or the whole would not fit, which
 // counts as a log that cannot be opened.
-bool faultLogPath(char (&path)[kPathBytes]) {
+bool faultLogPath(const platform::FaultLogName& fileName, char (&path)[kPathBytes]) {
   const size_t directoryLength = temporaryDirectory(path, sizeof path);
   if (directoryLength == 0) return false;
-  const char* fileName = platform::faultLogFileName();
-  const size_t fileNameLength = std::strlen(fileName);
+  const size_t fileNameLength = std::strlen(fileName.text);
   if (directoryLength + fileNameLength >= sizeof path) return false;
-  std::memcpy(path + directoryLength, fileName, fileNameLength + 1);
+  std::memcpy(path + directoryLength, fileName.text, fileNameLength + 1);
   return true;
+}
+
+// The box that sends the user to the log names its file, without the
+// separator that the Windows name carries to join it to the directory.
+struct BoxText {
+  char text[sizeof kReportWritten + sizeof(platform::FaultLogName)];
+};
+BoxText reportWrittenText(const platform::FaultLogName& fileName) {
+  const char* bareName = fileName.text;
+  while (*bareName == '\\') ++bareName;
+  BoxText box;
+  std::snprintf(box.text, sizeof box.text, kReportWritten, bareName);
+  return box;
 }
 
 // Lines 1 to 3, each flushed, so that a report cut short by a second fault
@@ -83,23 +95,43 @@ void writeSystem(std::FILE* log) {
   std::fflush(log);
 }
 
-// Appends the report; false when the log cannot be opened. The threads of one
-// process take turns, so that their reports stay whole and none is written
-// over (the runtime's append mode on Windows seeks to the end before each
-// write, which two open files of one log would race for). Nothing here can
-// fault: it reads only the copies the guard made.
-bool appendReport(const char* exportName, const CMyException& fault) {
+void writeReport(std::FILE* out, const char* exportName, const CMyException& fault) {
+  writeHeading(out, exportName, fault);
+  writePlace(out, fault.records);
+  writeRegisters(out, fault.records);
+  writeSystem(out);
+}
+
+// Appends the report to the log; false when the log cannot be had, and the
+// report then goes where the platform sends it instead (standard error on
+// POSIX), after a line that says why. The threads of one process take turns,
+// so that their reports stay whole and none is written over (the runtime's
+// append mode on Windows seeks to the end before each write, which two open
+// files of one log would race for). Nothing here can fault: it reads only
+// the copies the guard made.
+bool appendReport(const char* exportName, const CMyException& fault, const platform::FaultLogName& fileName) {
   static std::mutex oneWriterAtATime;
   const std::lock_guard<std::mutex> turn(oneWriterAtATime);
   char path[kPathBytes];
-  std::FILE* log = faultLogPath(path) ? std::fopen(path, "a") : nullptr;
-  if (log == nullptr) return false;
-  writeHeading(log, exportName, fault);
-  writePlace(log, fault.records);
-  writeRegisters(log, fault.records);
-  writeSystem(log);
-  std::fclose(log);
-  return true;
+  const bool placed = faultLogPath(fileName, path);
+  platform::OsError reason = 0;
+  std::FILE* log = placed ? platform::openFaultLog(path, &reason) : nullptr;
+  if (log != nullptr) {
+    writeReport(log, exportName, fault);
+    std::fclose(log);
+    return true;
+  }
+  if (std::FILE* instead = platform::faultReportFallback()) {
+    if (placed) {
+      std::fprintf(instead, "zelvik: cannot append to the fault log %s: %s; the report follows\n", path,
+                   platform::describeOsError(reason).text);
+    } else {
+      std::fprintf(instead,
+                   "zelvik: the fault log has no path (no temporary directory, or one too long); the report follows\n");
+    }
+    writeReport(instead, exportName, fault);
+  }
+  return false;
 }
 
 }  // namespace
@@ -107,7 +139,12 @@ bool appendReport(const char* exportName, const CMyException& fault) {
 void writeFaultReport(const char* exportName, const CMyException& fault) {
   // The box comes after the log is closed and the turn given up: it waits for
   // the user, and other threads' reports need not wait with it.
-  showErrorBox(appendReport(exportName, fault) ? kReportWritten : kLogUnavailable, kCaption);
+  const platform::FaultLogName fileName = platform::faultLogFileName();
+  if (appendReport(exportName, fault, fileName)) {
+    showErrorBox(reportWrittenText(fileName).text, kCaption);
+  } else {
+    showErrorBox(kLogUnavailable, kCaption);
+  }
 }
 
 }  // namespace zelvik::fault

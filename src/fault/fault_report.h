@@ -1,5 +1,6 @@
-// The fault report: one entry appended to the fault log "zelvik.elog" in the
-// temporary directory, and a message box that tells the user about it.
+// The fault report: one entry appended to the fault log in the temporary
+// directory ("zelvik.elog" on Windows, "zelvik.<uid>.elog" on POSIX), and a
+// message box that tells the user about it.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +19,13 @@ struct CMyException {
 };
 
 // Appends one report on `fault` under the name of the guarded export, then
-// shows "ZELVIK exception occured, check zelvik.elog"; when the log cannot be
-// opened (no temporary directory, a path longer than 259 bytes, no right to
-// write) it writes nothing and shows "ZELVIK unhandled exception". Returns
-// when the box has been dismissed. Takes no lock and writes no last error;
-// processes that share a temporary directory append to the same file.
+// shows "ZELVIK exception occured, check <the log's file name>"; when the log
+// cannot be had (no temporary directory, a path longer than 259 bytes, no
+// right to write, a file that is not the user's own) it shows "ZELVIK
+// unhandled exception", and the report goes to standard error on POSIX and
+// nowhere on Windows. Returns when the box has been dismissed. Takes no lock
+// and writes no last error; the processes of one user that share a temporary
+// directory append to the same file.
 void writeFaultReport(const char* exportName, const CMyException& fault);
 
 }  // namespace zelvik::fault

@@ -2,8 +2,8 @@
 // platform's own in the product, and a test program can replace each of them
 // (frame/intervention_testing.h) to cross a tick wrap, record what a message
 // box says, fail an allocation or a conversion, send the fault log somewhere
-// fresh, or end the process before a write into a channel's bytes, as a
-// crash would.
+// fresh, or end the process before a write into a channel's bytes or into the
+// registry, as a crash would.
 //
 // The code that calls them is compiled once. Which definitions it gets is
 // decided when a program is linked: the shared library, the tool and the
@@ -26,7 +26,9 @@ void showErrorBox(const char* text, const char* caption);
 void* allocateCopy(size_t bytes);
 platform::NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, int outBytes);
 size_t temporaryDirectory(char* out, size_t outBytes);
-// Reached before each write of a store or a removal into a record area.
+// Reached before each write of a change into a record area or its journal,
+// and before each write into the registry of open channels.
 void reachAreaWriteStep();
+void reachRegistryWriteStep();
 
 }  // namespace zelvik

@@ -14,5 +14,6 @@ platform::NarrowResult narrowToThreadCodePage(const char16_t* text, int units, c
 }
 size_t temporaryDirectory(char* out, size_t outBytes) { return platform::temporaryDirectory(out, outBytes); }
 void reachAreaWriteStep() {}
+void reachRegistryWriteStep() {}
 
 }  // namespace zelvik

@@ -15,6 +15,7 @@ void* (*allocateCopy)(size_t bytes) = nullptr;
 platform::NarrowResult (*narrowConversion)(const char16_t* text, int units, char* out, int outBytes) = nullptr;
 size_t (*temporaryDirectory)(char* out, size_t outBytes) = nullptr;
 void (*areaWriteStep)() = nullptr;
+void (*registryWriteStep)() = nullptr;
 }  // namespace intervention
 
 uint32_t currentTick() { return intervention::tickSource ? intervention::tickSource() : platform::tickCount(); }
@@ -40,6 +41,10 @@ size_t temporaryDirectory(char* out, size_t outBytes) {
 
 void reachAreaWriteStep() {
   if (intervention::areaWriteStep) intervention::areaWriteStep();
+}
+
+void reachRegistryWriteStep() {
+  if (intervention::registryWriteStep) intervention::registryWriteStep();
 }
 
 }  // namespace zelvik

@@ -17,6 +17,7 @@ extern void* (*allocateCopy)(size_t bytes);  // replaces malloc for caller copie
 extern platform::NarrowResult (*narrowConversion)(const char16_t* text, int units, char* out,
                                                   int outBytes);  // replaces the narrowing
 extern size_t (*temporaryDirectory)(char* out, size_t outBytes);   // replaces the temporary directory
-extern void (*areaWriteStep)();  // called before each write into a record area
+extern void (*areaWriteStep)();      // called before each write into a record area or its journal
+extern void (*registryWriteStep)();  // called before each write into the registry
 
 }  // namespace zelvik::intervention

@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace zelvik::platform {
 
@@ -44,7 +45,21 @@ OsErrorText describeOsError(OsError error);
 // object and its contents vanish when the last handle on it is closed in
 // every process, processes that died without closing included.
 // Returns null when the platform refuses the name or the memory.
-OsHandle openMapping(const char* name, uint32_t bytes, OsError* error = nullptr);
+//
+// `backing` says when the memory is set aside. Whole: all of it when the
+// object is created, so that a system short of memory refuses the open rather
+// than a later write. AsReserved: only as far as reserveMapping has asked,
+// for an object of which most is seldom or never written; a write past that
+// may end the process on POSIX when the system has no memory left for it.
+enum class Backing { whole, asReserved };
+OsHandle openMapping(const char* name, uint32_t bytes, OsError* error = nullptr, Backing backing = Backing::whole);
+
+// Sets aside the first `bytes` of an object opened AsReserved (of any opener,
+// in any process), so that writing them cannot fail for want of memory. True
+// when they are set aside; false, with nothing else changed, when the system
+// has not that much left. Windows sets aside every mapping whole when it is
+// created, so there this always succeeds.
+bool reserveMapping(OsHandle mapping, uint32_t bytes);
 
 struct MappedView {
   uint8_t* data = nullptr;  // null when the view could not be made
@@ -93,14 +108,22 @@ bool listMappings(void (*visit)(const char* name, void* context), void* context)
 // One name is one lock across every thread of every process. Ownership
 // belongs to a thread and nests: the owner may lock again and unlocks once per
 // lock. A lock whose owner died (thread or process) is granted to the next
-// waiter, which proceeds as owner. The wait has no time limit.
+// waiter, which proceeds as owner and is told so: what the lock guards may be
+// half changed. The wait has no time limit.
 OsHandle openMutex(const char* name, OsError* error = nullptr);  // creates or opens; null on failure
 // The same for code that must not wait on another process, the library's
 // load: on POSIX, where opening an object waits while another process opens
 // or closes one of that name, it gives null at once then (EWOULDBLOCK).
 // Windows never waits to open a mutex.
 OsHandle openMutexWithoutWaiting(const char* name, OsError* error = nullptr);
-void lockMutex(OsHandle mutex);
+
+enum class LockOutcome {
+  acquired,   // the caller owns the lock
+  ownerDied,  // the caller owns the lock, which the previous owner held when it died
+  failed,     // the caller does not own the lock: the wait failed (a lock made unusable, a bad handle)
+};
+// Waits for the lock; a null handle fails.
+LockOutcome lockMutex(OsHandle mutex);
 void unlockMutex(OsHandle mutex);
 void closeMutex(OsHandle mutex);
 
@@ -187,7 +210,10 @@ NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, 
 
 // NUL-terminated text of the system's ANSI code page in, NUL-terminated
 // UTF-16 out, at most `outUnits` units; returns the units written, the
-// terminator included, or 0 on failure (out then holds an empty text).
+// terminator included, or 0 when `out` is too small (it then holds an empty
+// text). No text fails otherwise: on POSIX bytes that are no UTF-8 become
+// U+FFFD, one for each longest start of a sequence that could have been
+// valid, and no text needs more units than it has bytes.
 int widenFromSystemCodePage(const char* text, char16_t* out, int outUnits);
 
 // Units before the terminator.
@@ -258,8 +284,29 @@ void leaveFaultCapture(FaultCapture* capture);
 // Writes the temporary directory, ending in its separator and NUL-terminated,
 // into `out`; returns its length, or 0 when there is none or it does not fit.
 size_t temporaryDirectory(char* out, size_t outBytes);
-// The file name to append to temporaryDirectory() for the fault log.
-const char* faultLogFileName();
+
+// The file name to append to temporaryDirectory() for the fault log. On
+// POSIX, where the users of a machine share one temporary directory, each
+// user has a log of their own: "zelvik.<uid>.elog". On Windows the directory
+// is the user's own, and the name "\zelvik.elog".
+struct FaultLogName {
+  char text[32];
+};
+FaultLogName faultLogFileName();
+
+// Opens the fault log at `path` to append text to it, and makes it when it is
+// absent; returns null when it cannot be had, with the reason in `error`. On
+// POSIX the log is the user's own file, made with mode 0600: a symbolic link
+// in its place, a file of another owner, a file that has other names (hard
+// links) and anything but a plain file are refused (EACCES), so that another
+// user can neither read the reports nor have them written into a file of
+// this user's choosing.
+std::FILE* openFaultLog(const char* path, OsError* error = nullptr);
+
+// Where a report goes when its log cannot be had: standard error on POSIX,
+// which the error box goes to as well; null on Windows, whose hosts seldom
+// have one.
+std::FILE* faultReportFallback();
 
 // Describes the memory region of `address`: true when the platform knows it,
 // with the start of its allocation and the file of the module mapped there

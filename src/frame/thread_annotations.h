@@ -27,6 +27,9 @@
 #define REQUIRES(...) ZELVIK_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 // A function that takes the locks and returns holding them.
 #define ACQUIRE(...) ZELVIK_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+// A function that may take the locks, and holds them on return exactly when
+// it returns `success`: the code that needs them runs on that branch only.
+#define TRY_ACQUIRE(...) ZELVIK_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 // A function that releases locks its caller holds.
 #define RELEASE(...) ZELVIK_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 // A function that takes the locks itself, and so is never called holding

@@ -15,8 +15,8 @@ char channelNameA[registry::kNameBytes];
 TextResult channelNameAtPosition(int32_t position) {
   registry::RegistryLock lock;
   channelNameA[0] = 0;
-  const int32_t status =
-      lock.table() != nullptr ? registry::channelNameAt(lock.table(), position, channelNameA) : CACHE_SYSTEM_ERROR;
+  int32_t status = CACHE_SYSTEM_ERROR;
+  if (lock.held()) status = registry::channelNameAt(lock.table(), position, channelNameA);
   processLastError.set(status);
   return {channelNameA, status};
 }

@@ -1,5 +1,7 @@
 #include "operations/pair_at_position.h"
 
+#include <cstdlib>
+
 #include "channels/handle_pool.h"
 #include "fault/fault_guard.h"
 #include "operations/pair_count.h"
@@ -23,21 +25,33 @@ constexpr Part kValues{"cacheValueA", copyValueAt, CACHE_BAD_ARGUMENT, false};
 // through the guard's bookkeeping, so that a fault releases it.
 TextResult copyAtPosition(ChannelHandle& handle, int32_t position, const Part& part) {
   return fault::runGuarded(part.exportName, kPositionAfterFault, [&] {
+    if (!fault::takeLock(handle.dataLock)) return TextResult{emptyText, failWithSystemError(handle)};
     TextResult result{emptyText, CACHE_OK};
-    fault::takeLock(handle.dataLock);
     EnumCursor& cursor = part.keys ? handle.keyCursor : handle.valueCursor;
-    const int32_t count = countPairs(&handle);
-    if (position < 0 || position >= count) {
+    UsedArea used;
+    const int32_t count = countUnderLock(handle, used);
+    if (count == CACHE_CHANNEL_DAMAGED) {
+      result.status = count;
+    } else if (position < 0 || position >= count) {
       result.status = part.outOfRange;
     } else {
       if (position < cursor.index) cursor = {nullptr, 0};  // behind the cursor: walk from the start
       EnumRequest request{position};
-      walkRecords(handle.area, cursor, part.copy, request);
-      if (request.copy != nullptr) {
+      walkRecords(handle.area, used, cursor, part.copy, request);
+      // The last position ends where the used area does, else the count and
+      // the records disagree and a listing that stopped here would seem
+      // whole.
+      const bool lastEndsShort = position == count - 1 && cursor.record != handle.area.base + used.end;
+      if (request.copy != nullptr && lastEndsShort) {
+        std::free(request.copy);
+        result.status = CACHE_CHANNEL_DAMAGED;
+      } else if (request.copy != nullptr) {
         poolAdd(handle, request.copy);
         result.text = request.copy;
       } else {
-        result.status = request.outOfMemory ? CACHE_OUT_OF_MEMORY : CACHE_ENUM_FAILED;
+        // Under the lock the records run short of the count only where they
+        // are damaged.
+        result.status = request.outOfMemory ? CACHE_OUT_OF_MEMORY : CACHE_CHANNEL_DAMAGED;
       }
     }
     handle.lastError.set(result.status);

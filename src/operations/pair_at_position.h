@@ -14,9 +14,12 @@
 namespace zelvik {
 
 // A pooled copy of the key at `position` (0 to count - 1) with CACHE_OK; else
-// emptyText with CACHE_NOT_FOUND for a position out of range, CACHE_ENUM_FAILED
-// when the walk ended before it, or CACHE_OUT_OF_MEMORY. The status is the
-// handle's last error too, unless a fault ended the read.
+// emptyText with CACHE_NOT_FOUND for a position out of range,
+// CACHE_CHANNEL_DAMAGED when the header words cannot be true, the walk ended
+// before the position or the last position does not end the used area,
+// CACHE_OUT_OF_MEMORY, or CACHE_SYSTEM_ERROR when the wait for the data lock
+// failed. The status is the handle's last error too, unless a fault ended
+// the read.
 TextResult keyAtPosition(ChannelHandle& handle, int32_t position);
 
 // The same for the value, with CACHE_BAD_ARGUMENT for a position out of range.

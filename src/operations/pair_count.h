@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "channels/channel_handle.h"
+#include "store/record_area.h"
 
 namespace zelvik {
 
@@ -12,11 +13,22 @@ namespace zelvik {
 // position out of range.
 constexpr int32_t kCountAfterFault = CACHE_BAD_ARGUMENT;
 
-// The channel's recordCount, read under the fault guard "cacheCount" and
-// without the data lock: one 32-bit read of an aligned field, which may be out
-// of date by the time the caller uses it unless the caller holds the lock (as
-// enumeration does). A null handle sets the process's last error to
-// CACHE_BAD_ARGUMENT and returns it; the handle's lastError is never written.
+// The channel's recordCount, read under the fault guard "cacheCount". It is
+// read without the data lock, with usedBytes, each once, and may be out of
+// date by the time the caller uses it. When the two cannot be true of the
+// region (store/record_area.h: UsedArea::plausible), they are read again
+// under the data lock, which every writer holds between its stores of the
+// two and whose keeper first completes a change that a dead writer began:
+// CACHE_CHANNEL_DAMAGED (also in the handle's last error) when they still
+// cannot, CACHE_SYSTEM_ERROR when the lock cannot be had. A null handle sets
+// the process's last error to CACHE_BAD_ARGUMENT and returns it.
 int32_t countPairs(ChannelHandle* handle);
+
+// The count for a caller that holds the data lock (enumeration), under the
+// fault guard "cacheCount" as countPairs is: the header words read once into
+// `used`, for the caller to go on with, and their recordCount, or
+// CACHE_CHANNEL_DAMAGED (also in the handle's last error) when they cannot be
+// true, or kCountAfterFault when a fault struck.
+int32_t countUnderLock(ChannelHandle& handle, UsedArea& used) REQUIRES(handle.dataLock);
 
 }  // namespace zelvik

@@ -49,8 +49,9 @@ class AreaWalk {
   }
 
   void readHeader() {
-    check_.usedBytes = loadUsedBytes(area_.base);
-    check_.recordCount = loadRecordCount(area_.base);
+    const UsedArea used = readUsedArea(area_);
+    check_.usedBytes = used.words.usedBytes;
+    check_.recordCount = used.words.recordCount;
     const uint64_t room = area_.regionSize - layout::kFirstRecord;
     if (check_.usedBytes < 0) {
       report(AreaProblemKind::UsedBytesNegative, -1, layout::kUsedBytes,
@@ -67,7 +68,7 @@ class AreaWalk {
     // Past here the walk keeps to the used area as every reader does: an
     // empty one for a negative usedBytes, one that ends with the region for
     // a usedBytes beyond it.
-    usedEnd_ = usedAreaEnd(area_);
+    usedEnd_ = used.end;
   }
 
   void walkRecords() {
@@ -101,26 +102,29 @@ class AreaWalk {
                  " bytes are left before the end of the used area, too few for a 16-byte header");
       return std::nullopt;
     }
+    // The header's four words, each read once: the live bytes may change
+    // under a check made without the lock.
+    const uint32_t checkProduct = loadU32(record + layout::kCheckProduct);
+    const uint32_t checkSum = loadU32(record + layout::kCheckSum);
     const RecordLengths lengths = loadLengths(record);
     const std::string lengthsText =
         "key length " + number(uint64_t{lengths.key}) + " and value length " + number(uint64_t{lengths.value});
-    if (!checkWordsAgree(record)) {
+    if (checkProduct != lengths.key * lengths.value || checkSum != lengths.key + lengths.value) {
       report(AreaProblemKind::CheckWordsDisagree, position, offset,
-             recordPlace(position, offset) + ": check words " +
-                 number(uint64_t{loadU32(record + layout::kCheckProduct)}) + " and " +
-                 number(uint64_t{loadU32(record + layout::kCheckSum)}) + " disagree with " + lengthsText +
-                 " (expected " + number(uint64_t{lengths.key * lengths.value}) + " and " +
-                 number(uint64_t{lengths.key + lengths.value}) + ")");
+             recordPlace(position, offset) + ": check words " + number(uint64_t{checkProduct}) + " and " +
+                 number(uint64_t{checkSum}) + " disagree with " + lengthsText + " (expected " +
+                 number(uint64_t{lengths.key * lengths.value}) + " and " + number(uint64_t{lengths.key + lengths.value}) +
+                 ")");
       return std::nullopt;
     }
-    const std::optional<RecordLengths> whole = wholeRecordAt(area_, offset, usedEnd_);
-    if (!whole) {
+    if (uint64_t{offset} + lengths.recordSize() > usedEnd_) {
       report(AreaProblemKind::RecordPastUsedEnd, position, offset,
              recordPlace(position, offset) + ": " + lengthsText + " carry it to offset " +
                  number(offset + lengths.recordSize()) + ", past the end of the used area at offset " +
                  number(uint64_t{usedEnd_}));
+      return std::nullopt;
     }
-    return whole;
+    return lengths;
   }
 
   void checkContents(int32_t position, uint32_t offset, RecordLengths lengths) {

@@ -1,6 +1,7 @@
 #include "store/enumeration.h"
 
 #include <cstring>
+#include <optional>
 
 #include "frame/intervention.h"
 #include "store/record_header.h"
@@ -8,14 +9,13 @@
 namespace zelvik {
 namespace {
 
-// The size of the record at `record` when it lies wholly inside the used
-// area, else 0.
-uint64_t wholeRecordSize(RecordArea area, const uint8_t* record, uint32_t usedEnd) {
+// The lengths of the record at `record` when it lies wholly inside the used
+// area, else nothing.
+std::optional<RecordLengths> wholeRecord(RecordArea area, const uint8_t* record, uint32_t usedEnd) {
   // Compared as integers: a stale cursor need not point into the area at all.
   const uintptr_t offset = reinterpret_cast<uintptr_t>(record) - reinterpret_cast<uintptr_t>(area.base);
-  if (offset < layout::kFirstRecord || offset >= usedEnd) return 0;
-  const auto lengths = wholeRecordAt(area, static_cast<uint32_t>(offset), usedEnd);
-  return lengths ? lengths->recordSize() : 0;
+  if (offset < layout::kFirstRecord || offset >= usedEnd) return std::nullopt;
+  return wholeRecordAt(area, static_cast<uint32_t>(offset), usedEnd);
 }
 
 int32_t copyOut(const uint8_t* bytes, uint32_t length, int32_t position, EnumRequest& request) {
@@ -33,37 +33,38 @@ int32_t copyOut(const uint8_t* bytes, uint32_t length, int32_t position, EnumReq
 
 }  // namespace
 
-void walkRecords(RecordArea area, EnumCursor& cursor, RecordVisitor visitor, EnumRequest& request) {
-  const uint32_t usedEnd = usedAreaEnd(area);
+void walkRecords(RecordArea area, const UsedArea& used, EnumCursor& cursor, RecordVisitor visitor,
+                 EnumRequest& request) {
+  const uint32_t usedEnd = used.end;
   uint8_t* record = cursor.record;
   // A cursor is trusted only while its address still holds a consistent,
   // whole record: another handle may have moved the records under it.
-  uint64_t size = record == nullptr ? 0 : wholeRecordSize(area, record, usedEnd);
-  if (size == 0 || !checkWordsAgree(record)) {
+  std::optional<RecordLengths> lengths;
+  if (record != nullptr) lengths = wholeRecord(area, record, usedEnd);
+  if (!lengths || !checkWordsAgree(record, *lengths)) {
     record = area.base + layout::kFirstRecord;
     cursor = {record, 0};
-    size = wholeRecordSize(area, record, usedEnd);
+    lengths = wholeRecord(area, record, usedEnd);
   }
   // Each record's extent is checked once, before it is visited: the walk
   // stops right after the visitor that ends it, so a listing step by step
   // checks the record at the cursor once per call.
-  const uint32_t recordCount = static_cast<uint32_t>(loadRecordCount(area.base));
+  const auto recordCount = static_cast<uint32_t>(used.words.recordCount);
   for (int32_t position = cursor.index; static_cast<uint32_t>(position) < recordCount; ++position) {
-    if (size == 0) return;  // damaged: the records end before the count says
-    const int32_t goOn = visitor(record, position, request);
-    record += size;
+    if (!lengths) return;  // damaged: the records end before the count says
+    const int32_t goOn = visitor(record, *lengths, position, request);
+    record += lengths->recordSize();
     cursor = {record, cursor.index + 1};
     if (goOn == 0) return;
-    size = wholeRecordSize(area, record, usedEnd);
+    lengths = wholeRecord(area, record, usedEnd);
   }
 }
 
-int32_t copyKeyAt(const uint8_t* record, int32_t position, EnumRequest& request) {
-  return copyOut(record + layout::kKeyBytes, loadLengths(record).key, position, request);
+int32_t copyKeyAt(const uint8_t* record, RecordLengths lengths, int32_t position, EnumRequest& request) {
+  return copyOut(record + layout::kKeyBytes, lengths.key, position, request);
 }
 
-int32_t copyValueAt(const uint8_t* record, int32_t position, EnumRequest& request) {
-  const RecordLengths lengths = loadLengths(record);
+int32_t copyValueAt(const uint8_t* record, RecordLengths lengths, int32_t position, EnumRequest& request) {
   return copyOut(record + lengths.valueOffset(), lengths.value, position, request);
 }
 

@@ -16,17 +16,21 @@ struct EnumRequest {
   bool outOfMemory = false;  // the visitor reached `position` but could not copy
 };
 
-// Returns non-zero to go on, 0 to stop.
-using RecordVisitor = int32_t (*)(const uint8_t* record, int32_t position, EnumRequest& request);
+// Returns non-zero to go on, 0 to stop. `lengths` are the record's lengths as
+// the walk read and checked them: the visitor reads no others.
+using RecordVisitor = int32_t (*)(const uint8_t* record, RecordLengths lengths, int32_t position,
+                                  EnumRequest& request);
 
 // Walks from the cursor when it still points at a consistent header inside
 // the used area, else from the first record, and calls the visitor on each
-// record until it stops or the records run out; the cursor advances past each
-// visited record. The walk ends early at a record whose lengths run past the
-// used area, so it never reads outside the region.
-void walkRecords(RecordArea area, EnumCursor& cursor, RecordVisitor visitor, EnumRequest& request);
+// record until it stops or the records run out (recordCount as `used` holds
+// it); the cursor advances past each visited record. The walk ends early at a
+// record whose lengths run past the used area, so it never reads outside the
+// region.
+void walkRecords(RecordArea area, const UsedArea& used, EnumCursor& cursor, RecordVisitor visitor,
+                 EnumRequest& request);
 
-int32_t copyKeyAt(const uint8_t* record, int32_t position, EnumRequest& request);
-int32_t copyValueAt(const uint8_t* record, int32_t position, EnumRequest& request);
+int32_t copyKeyAt(const uint8_t* record, RecordLengths lengths, int32_t position, EnumRequest& request);
+int32_t copyValueAt(const uint8_t* record, RecordLengths lengths, int32_t position, EnumRequest& request);
 
 }  // namespace zelvik

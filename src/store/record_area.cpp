@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/intervention.h"
+#include "store/journal.h"
 
 namespace zelvik {
 namespace {
@@ -87,17 +88,10 @@ bool copyValue(const uint8_t* record, RecordLengths lengths, char** out) {
   // The copy comes first: when the heap refuses it no output has been touched.
   if (outputs.valueCopy != nullptr && !copyValue(record, lengths, outputs.valueCopy)) return FindResult::OutOfMemory;
   if (outputs.address != nullptr) *outputs.address = record;
+  if (outputs.lengths != nullptr) *outputs.lengths = lengths;
   if (outputs.position != nullptr) *outputs.position = static_cast<int32_t>(position);
   if (outputs.stamp != nullptr) *outputs.stamp = loadStamp(record, lengths);
   return FindResult::Found;
-}
-
-// Whether usedBytes places the end of the used area inside the region. Only
-// then may a store move or append: the end it would work from is the
-// header's own.
-bool usedBytesFitRegion(RecordArea area) {
-  const int32_t used = loadUsedBytes(area.base);
-  return used >= 0 && uint64_t{kFirstRecord} + static_cast<uint32_t>(used) <= area.regionSize;
 }
 
 // Keeps a cursor above `position` on its record after the bytes behind that
@@ -115,29 +109,21 @@ void followMove(HandleCursors cursors, int32_t position, ptrdiff_t byteShift, in
   followMove(cursors.value, position, byteShift, indexShift);
 }
 
-// The value and the stamp of a record whose header already holds `lengths`.
-void writeValue(uint8_t* record, RecordLengths lengths, std::string_view value) {
-  reachAreaWriteStep();
-  std::memcpy(record + lengths.valueOffset(), value.data(), value.size());
-  reachAreaWriteStep();
-  storeStamp(record, lengths, currentTick());
-}
-
-void writeRecord(uint8_t* record, std::string_view key, std::string_view value) {
-  const RecordLengths lengths{static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
-  reachAreaWriteStep();
-  storeHeader(record, lengths);
-  reachAreaWriteStep();
-  std::memcpy(record + layout::kKeyBytes, key.data(), key.size());
-  writeValue(record, lengths, value);
+// The whole record of a new pair, or of a pair whose size changed, as the
+// next bytes of a change's image.
+void writeRecord(ImageWriter& image, std::string_view key, std::string_view value, uint32_t tick) {
+  image.header({static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())});
+  image.text(key);
+  image.text(value);
+  image.stamp(tick);
 }
 
 // The search loop, made once for each match mode and kind of key so that it
 // carries no test that comes out the same for every record.
 template <KeyMatch Match, KeyKind Kind>
-FindResult scanRecords(RecordArea area, std::string_view key, const FindOutputs& outputs) {
-  const uint32_t end = usedAreaEnd(area);
-  const uint32_t count = static_cast<uint32_t>(loadRecordCount(area.base));
+FindResult scanRecords(RecordArea area, const UsedArea& used, std::string_view key, const FindOutputs& outputs) {
+  const uint32_t end = used.end;
+  const uint32_t count = static_cast<uint32_t>(used.words.recordCount);
   uint64_t head = 0;
   if constexpr (Kind == KeyKind::Long) std::memcpy(&head, key.data(), kHeadBytes);
   size_t offset = kFirstRecord;
@@ -156,27 +142,37 @@ FindResult scanRecords(RecordArea area, std::string_view key, const FindOutputs&
     if (keyMatches<Match, Kind>(record, lengths, key, head)) return reportFound(record, position, lengths, outputs);
     offset += stepPast(stride, static_cast<size_t>(size));
   }
-  if (outputs.walkedWholeArea != nullptr) *outputs.walkedWholeArea = position == count && offset == end;
+  if (outputs.walkedWholeArea != nullptr) {
+    *outputs.walkedWholeArea = used.plausible && position == count && offset == end;
+  }
   return FindResult::NotFound;
 }
 
 template <KeyMatch Match>
-FindResult scanFor(RecordArea area, std::string_view key, const FindOutputs& outputs) {
+FindResult scanFor(RecordArea area, const UsedArea& used, std::string_view key, const FindOutputs& outputs) {
   switch (kindOf(key)) {
-    case KeyKind::Empty: return scanRecords<Match, KeyKind::Empty>(area, key, outputs);
-    case KeyKind::Short: return scanRecords<Match, KeyKind::Short>(area, key, outputs);
+    case KeyKind::Empty: return scanRecords<Match, KeyKind::Empty>(area, used, key, outputs);
+    case KeyKind::Short: return scanRecords<Match, KeyKind::Short>(area, used, key, outputs);
     case KeyKind::Long: break;
   }
-  return scanRecords<Match, KeyKind::Long>(area, key, outputs);
+  return scanRecords<Match, KeyKind::Long>(area, used, key, outputs);
 }
 
 }  // namespace
 
-uint32_t usedAreaEnd(RecordArea area) {
-  const int32_t used = loadUsedBytes(area.base);
-  if (used <= 0) return kFirstRecord;
-  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{kFirstRecord} + static_cast<uint32_t>(used), area.regionSize));
+UsedArea readUsedArea(RecordArea area) {
+  UsedArea used;
+  used.words = {loadUsedBytes(area.base), loadRecordCount(area.base)};
+  const int64_t usedBytes = used.words.usedBytes;
+  const int64_t count = used.words.recordCount;
+  const uint64_t room = area.regionSize - uint64_t{kFirstRecord};
+  if (usedBytes > 0) used.end = static_cast<uint32_t>(std::min<uint64_t>(kFirstRecord + uint64_t(usedBytes), area.regionSize));
+  used.plausible = usedBytes >= 0 && uint64_t(usedBytes) <= room && count >= 0 &&
+                   count * layout::kRecordOverhead <= usedBytes && (count > 0 || usedBytes == 0);
+  return used;
 }
+
+uint32_t usedAreaEnd(RecordArea area) { return readUsedArea(area).end; }
 
 std::optional<RecordLengths> wholeRecordAt(RecordArea area, uint32_t offset, uint32_t end) {
   if (uint64_t{offset} + layout::kKeyBytes > end) return std::nullopt;
@@ -185,72 +181,100 @@ std::optional<RecordLengths> wholeRecordAt(RecordArea area, uint32_t offset, uin
   return lengths;
 }
 
-FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, const FindOutputs& outputs) {
-  return match == KeyMatch::Exact ? scanFor<KeyMatch::Exact>(area, key, outputs)
-                                  : scanFor<KeyMatch::Prefix>(area, key, outputs);
+FindResult findRecord(RecordArea area, const UsedArea& used, std::string_view key, KeyMatch match,
+                      const FindOutputs& outputs) {
+  return match == KeyMatch::Exact ? scanFor<KeyMatch::Exact>(area, used, key, outputs)
+                                  : scanFor<KeyMatch::Prefix>(area, used, key, outputs);
 }
 
-StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view value, HandleCursors cursors) {
-  if (!usedBytesFitRegion(area)) return StoreResult::Damaged;
-  const uint64_t end = uint64_t{kFirstRecord} + static_cast<uint32_t>(loadUsedBytes(area.base));
+FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, const FindOutputs& outputs) {
+  return findRecord(area, readUsedArea(area), key, match, outputs);
+}
+
+bool recordsCoverUsedArea(RecordArea area, const UsedArea& used) {
+  if (!used.plausible) return false;
+  uint32_t offset = kFirstRecord;
+  for (int32_t position = 0; position < used.words.recordCount; ++position) {
+    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, used.end);
+    if (!lengths) return false;
+    offset += static_cast<uint32_t>(lengths->recordSize());
+  }
+  return offset == used.end;
+}
+
+StoreResult storeRecord(RecordArea area, Journal journal, const UsedArea& used, std::string_view key,
+                        std::string_view value, HandleCursors cursors) {
+  if (!used.plausible) return StoreResult::Damaged;
+  const AreaCounts before = used.words;
+  const uint64_t end = used.end;
   const uint64_t size = uint64_t{key.size()} + value.size() + layout::kRecordOverhead;
 
   uint8_t* record = nullptr;
+  RecordLengths old;
   int32_t position = 0;
   bool walkedWholeArea = false;
-  const FindOutputs outputs{.address = &record, .position = &position, .walkedWholeArea = &walkedWholeArea};
-  if (findRecord(area, key, KeyMatch::Exact, outputs) == FindResult::Found) {
-    const uint64_t oldSize = loadLengths(record).recordSize();
+  const FindOutputs outputs{
+      .address = &record, .position = &position, .walkedWholeArea = &walkedWholeArea, .lengths = &old};
+  if (findRecord(area, used, key, KeyMatch::Exact, outputs) == FindResult::Found) {
+    const uint64_t oldSize = old.recordSize();
     if (end - oldSize + size > area.regionSize) return StoreResult::DoesNotFit;
-    if (size != oldSize) {
-      // What follows the record moves as one block, up when it grows and down
-      // when it shrinks; a shrink leaves the bytes it frees as they were.
-      const uint64_t following = static_cast<uint64_t>(record - area.base) + oldSize;
-      reachAreaWriteStep();
-      std::memmove(record + size, record + oldSize, static_cast<size_t>(end - following));
-      const ptrdiff_t shift = static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(oldSize);
-      reachAreaWriteStep();
-      storeUsedBytes(area.base, static_cast<int32_t>(end - kFirstRecord + shift));
-      followMove(cursors, position, shift, 0);
+    const auto offset = static_cast<uint32_t>(record - area.base);
+    const uint32_t tick = currentTick();
+    if (size == oldSize) {
+      // The record keeps its header and its key, which is the one searched
+      // for: only its value and stamp are rewritten.
+      makeChange(area, journal, before, offset + static_cast<uint32_t>(old.valueOffset()), {}, before,
+                 [&](ImageWriter& image) {
+                   image.text(value);
+                   image.stamp(tick);
+                 });
+      return StoreResult::Stored;
     }
-    // The record stays where it was found and its key is the one searched
-    // for, so only the lengths (when the value's changed), the value and the
-    // stamp are written.
-    const RecordLengths lengths{static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
-    if (size != oldSize) {
-      reachAreaWriteStep();
-      storeHeader(record, lengths);
-    }
-    writeValue(record, lengths, value);
+    // The record is rewritten where it was found and what follows it moves
+    // up when it grows, down when it shrinks; a shrink leaves the bytes it
+    // frees at the end as they were.
+    const auto following = static_cast<uint32_t>(offset + oldSize);
+    const ptrdiff_t shift = static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(oldSize);
+    const AreaCounts after{static_cast<int32_t>(before.usedBytes + shift), before.recordCount};
+    makeChange(area, journal, before, offset, {}, after, [&](ImageWriter& image) {
+      writeRecord(image, key, value, tick);
+      image.moved(following, static_cast<uint32_t>(end));
+    });
+    followMove(cursors, position, shift, 0);
     return StoreResult::Stored;
   }
 
   if (!walkedWholeArea) return StoreResult::Damaged;
   if (end + size > area.regionSize) return StoreResult::DoesNotFit;
-  // The record is complete in the free space before the header counts it, so
-  // a writer that dies midway leaves the area as it was.
-  writeRecord(area.base + end, key, value);
-  reachAreaWriteStep();
-  storeUsedBytes(area.base, static_cast<int32_t>(end + size - kFirstRecord));
-  reachAreaWriteStep();
-  storeRecordCount(area.base, static_cast<int32_t>(static_cast<uint32_t>(loadRecordCount(area.base)) + 1));
+  const uint32_t tick = currentTick();
+  const AreaCounts after{static_cast<int32_t>(end + size - kFirstRecord),
+                         static_cast<int32_t>(static_cast<uint32_t>(before.recordCount) + 1)};
+  makeChange(area, journal, before, static_cast<uint32_t>(end), {}, after,
+             [&](ImageWriter& image) { writeRecord(image, key, value, tick); });
   return StoreResult::Stored;
 }
 
-void removeRecord(RecordArea area, uint8_t* address, int32_t position, HandleCursors cursors) {
-  const uint32_t end = usedAreaEnd(area);
-  const uint32_t size = static_cast<uint32_t>(loadLengths(address).recordSize());
-  const uint32_t following = static_cast<uint32_t>(address - area.base) + size;
-  reachAreaWriteStep();
-  std::memmove(address, address + size, end - following);
+StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
+                        HandleCursors cursors) {
+  return storeRecord(area, journal, readUsedArea(area), key, value, cursors);
+}
+
+bool removeRecord(RecordArea area, Journal journal, const UsedArea& used, const FoundRecord& found,
+                  HandleCursors cursors) {
+  if (!used.plausible) return false;
+  // findRecord checked, against this same end, that the record lies whole
+  // inside the used area: nothing below can wrap.
+  const uint32_t end = used.end;
+  const auto size = static_cast<uint32_t>(found.lengths.recordSize());
+  const auto offset = static_cast<uint32_t>(found.address - area.base);
   const uint32_t newEnd = end - size;
-  reachAreaWriteStep();
-  storeUsedBytes(area.base, static_cast<int32_t>(newEnd - kFirstRecord));
-  reachAreaWriteStep();
-  storeRecordCount(area.base, static_cast<int32_t>(static_cast<uint32_t>(loadRecordCount(area.base)) - 1));
-  followMove(cursors, position, -static_cast<ptrdiff_t>(size), -1);
-  reachAreaWriteStep();
-  std::memset(area.base + newEnd, 0, size);
+  // What follows the record moves down over it, and the tail it leaves is
+  // cleared.
+  const AreaCounts after{static_cast<int32_t>(newEnd - kFirstRecord), used.words.recordCount - 1};
+  makeChange(area, journal, used.words, offset, {newEnd, size}, after,
+             [&](ImageWriter& image) { image.moved(offset + size, end); });
+  followMove(cursors, found.position, -static_cast<ptrdiff_t>(size), -1);
+  return true;
 }
 
 }  // namespace zelvik

@@ -4,27 +4,26 @@
 // channel's data lock around them, from the search that precedes a store or
 // a removal until that change is made.
 //
-// Whatever the header and lengths in the bytes say (a writer that died
-// mid-move can leave anything), no primitive reads or writes outside the
+// Whatever the header and lengths in the bytes say (a stray write into the
+// memory can leave anything), no primitive reads or writes outside the
 // region it is given: the used area is never taken to run past the region,
 // and a search stops at the first record whose lengths run past the used
-// area.
+// area. The bytes may even change while a primitive runs (a process that
+// writes the area without the lock, through a bug or damage): every header
+// word and every pair of lengths is read once into a local, checked against
+// the region there, and only the checked local is used afterwards, so no
+// interleaving of such writes carries a read or a write outside the region
+// or makes a walk go on without end.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "store/journal.h"
 #include "store/record_header.h"
 
 namespace zelvik {
-
-// A view of one channel's shared memory in this process. The region holds at
-// least the 8-byte area header.
-struct RecordArea {
-  uint8_t* base = nullptr;
-  uint32_t regionSize = 0;
-};
 
 // A position cache of one handle: the address of the record at `index` in
 // this process's view, or null.
@@ -40,9 +39,23 @@ struct HandleCursors {
   EnumCursor& value;
 };
 
-// The offset at which the used area ends: 8 + usedBytes, held inside the
-// region. A negative usedBytes reads as an empty area, one that runs past the
-// region as an area that ends with it.
+// The area's two header words, each read once, and what they say about the
+// region. A primitive that works on the area reads them once, here, and
+// works on this copy alone.
+struct UsedArea {
+  AreaCounts words;  // as read
+  // 8 + usedBytes, held inside the region: a negative usedBytes reads as an
+  // empty area, one that runs past the region as an area that ends with it.
+  uint32_t end = layout::kFirstRecord;
+  // Whether the words can be true of an area of this region: usedBytes from
+  // 0 to the room behind the header, recordCount from 0 to the records of
+  // at least 20 bytes that usedBytes can hold, and 0 only when usedBytes is.
+  bool plausible = false;
+};
+
+UsedArea readUsedArea(RecordArea area);
+
+// The offset at which the used area ends, as readUsedArea gives it.
 uint32_t usedAreaEnd(RecordArea area);
 
 // The lengths of the record that begins at `offset`, when all of it (header,
@@ -59,10 +72,13 @@ struct FindOutputs {
   uint32_t* stamp = nullptr;
   char** valueCopy = nullptr;  // a new malloc'd copy with a NUL, owned by the caller
   // Written when no record is found: whether the search walked all
-  // recordCount records to the very end of the used area, so that the key is
-  // surely absent (false when damage stopped it short, or the count and the
-  // used bytes disagree).
+  // recordCount records to the very end of the used area, and the header
+  // words are plausible, so that the key is surely absent (false when damage
+  // stopped it short, or the header words cannot be true).
   bool* walkedWholeArea = nullptr;
+  // The found record's lengths, as the search checked them against the used
+  // area: the ones to work with, never lengths read from it again.
+  RecordLengths* lengths = nullptr;
 };
 
 enum class FindResult { NotFound, Found, OutOfMemory };
@@ -70,24 +86,50 @@ enum class FindResult { NotFound, Found, OutOfMemory };
 // Visits the records from position 0 and answers the first whose key equals
 // `key` (Exact) or begins with it (Prefix). Outputs are written only when a
 // record is found, walkedWholeArea only when none is; OutOfMemory means the
-// value copy could not be made and nothing was written.
+// value copy could not be made and nothing was written. The first form reads
+// the header words itself, the second works on the caller's reading of them.
 FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, const FindOutputs& outputs);
+FindResult findRecord(RecordArea area, const UsedArea& used, std::string_view key, KeyMatch match,
+                      const FindOutputs& outputs);
+
+// Whether the records from position 0 are recordCount many, each whole, and
+// end exactly at the end of the used area, the header words plausible: the
+// area that a walk can trust from start to end.
+bool recordsCoverUsedArea(RecordArea area, const UsedArea& used);
 
 enum class StoreResult { Stored, DoesNotFit, Damaged };
 
-// Replaces the record of `key` in place (one block move of what follows when
-// the size changes) or appends a new one, stamped with the current tick
-// count. DoesNotFit and Damaged write nothing and leave the area exactly as it
-// was: DoesNotFit when the pair would carry 8 + usedBytes past the region,
-// Damaged when the header's usedBytes does not describe a used area inside the
-// region, or when the key was not found and the records do not lead to the
-// end of the used area: an append then would land behind the damage, where no
-// search reaches it, or repeat a key stored there.
-StoreResult storeRecord(RecordArea area, std::string_view key, std::string_view value, HandleCursors cursors);
+// Replaces the record of `key` in place (moving what follows when the size
+// changes) or appends a new one, stamped with the current tick count, as one
+// change through the journal (store/journal.h), which must be
+// journalBytesFor(area.regionSize) long. `used` is the caller's one reading
+// of the header words (the one it set the journal aside for), which the
+// change works from. DoesNotFit and Damaged write nothing and leave the area
+// and the journal exactly as they were: DoesNotFit when the pair would carry
+// 8 + usedBytes past the region, Damaged when the header words are not
+// plausible, or when the key was not found and the records do not lead to the
+// end of the used area: an append then would land behind the damage, where
+// no search reaches it, or repeat a key stored there.
+StoreResult storeRecord(RecordArea area, Journal journal, const UsedArea& used, std::string_view key,
+                        std::string_view value, HandleCursors cursors);
+// The same with the header words read here.
+StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
+                        HandleCursors cursors);
 
-// Removes the record that findRecord gave at `address` and `position` within
-// the same hold of the data lock, moving what follows down and zeroing the
-// freed tail.
-void removeRecord(RecordArea area, uint8_t* address, int32_t position, HandleCursors cursors);
+// A record as a search found it and checked it: where it begins, its
+// lengths, its position.
+struct FoundRecord {
+  uint8_t* address = nullptr;
+  RecordLengths lengths;
+  int32_t position = 0;
+};
+
+// Removes the record that findRecord found, working on the same reading
+// `used` of the header words within the same hold of the data lock: what
+// follows moves down and the freed tail is zeroed, as one change through the
+// journal. False, with nothing written, when the header words are not
+// plausible.
+bool removeRecord(RecordArea area, Journal journal, const UsedArea& used, const FoundRecord& found,
+                  HandleCursors cursors);
 
 }  // namespace zelvik

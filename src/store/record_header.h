@@ -19,6 +19,13 @@
 
 namespace zelvik {
 
+// A view of one channel's shared memory in this process. The region holds at
+// least the 8-byte area header.
+struct RecordArea {
+  uint8_t* base = nullptr;
+  uint32_t regionSize = 0;
+};
+
 namespace layout {
 constexpr uint32_t kUsedBytes = 0;
 constexpr uint32_t kRecordCount = 4;
@@ -62,11 +69,10 @@ inline void storeHeader(uint8_t* record, RecordLengths lengths) {
   storeU32(record + layout::kValueLength, lengths.value);
 }
 
-// Whether the check words agree with the lengths, in wrapping 32-bit
-// arithmetic: how a remembered address is recognised as still holding the
-// start of a record.
-inline bool checkWordsAgree(const uint8_t* record) {
-  const RecordLengths lengths = loadLengths(record);
+// Whether the record's check words agree with `lengths`, the lengths its
+// reader took from it once, in wrapping 32-bit arithmetic: how a remembered
+// address is recognised as still holding the start of a record.
+inline bool checkWordsAgree(const uint8_t* record, RecordLengths lengths) {
   return loadU32(record + layout::kCheckProduct) == lengths.key * lengths.value &&
          loadU32(record + layout::kCheckSum) == lengths.key + lengths.value;
 }

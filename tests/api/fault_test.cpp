@@ -43,7 +43,7 @@ struct FaultLogDirectory {
   explicit FaultLogDirectory(const std::string& below = "")
       : directory(scratch.path() + (below.empty() ? "" : below + scratch.path().back())),
         temporary(afterLoadingTheLibrary(directory)) {}
-  std::string logPath() const { return directory + "zelvik.elog"; }
+  std::string logPath() const { return directory + faultLogFileName(); }
 
   ScratchDirectory scratch;
   std::string directory;

@@ -101,6 +101,28 @@ TEST_F(Wide, TextThatCannotBeConvertedIsRefusedOrReplaced) {
   EXPECT_EQ(lib().cacheCount(channel), 0);
 }
 
+// A stored text that no UTF-8 reader would take (any program can store
+// such bytes through an A export) reads through every W export that hands
+// out text: on Linux each bad sequence as U+FFFD, on Windows each byte as
+// its code page says. Never a failure, and never out of memory.
+TEST_F(Wide, StoredBytesThatAreNoUtf8ReadThroughTheWForms) {
+  ASSERT_EQ(lib().cacheSetA(channel, "k\xFF", "v\xE2\x82!"), CACHE_OK);
+#ifdef _WIN32
+  const std::u16string key = u"k\u00FF";
+  const std::u16string value = u"v\u00E2\u201A!";
+#else
+  const std::u16string key = u"k\uFFFD";
+  const std::u16string value = u"v\uFFFD!";
+#endif
+  EXPECT_EQ(std::u16string(lib().cacheKeyW(channel, 0)), key);
+  EXPECT_EQ(lib().cacheError(channel), CACHE_OK);
+  EXPECT_EQ(std::u16string(lib().cacheValueW(channel, 0)), value);
+  EXPECT_EQ(lib().cacheError(channel), CACHE_OK);
+  lib().cacheSetA(channel, "plain", "v\xE2\x82!");
+  EXPECT_EQ(std::u16string(lib().cacheGetW(channel, u"plain")), value);
+  EXPECT_EQ(lib().cacheError(channel), CACHE_OK);
+}
+
 TEST_F(Wide, ChannelByPosWFillsBothBuffers) {
   const char* ansi = lib().cacheChannelByPosA(0);
   const std::string laterName = uniqueName("later");

@@ -20,7 +20,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "image"))
 from programs import Programs, from_command_line, unique_name  # noqa: E402
+from support.elf_image import elf_files, run_path_problems  # noqa: E402
 
 programs = None  # set from the command line
 toolchain = None
@@ -91,6 +93,13 @@ class InstalledPackage:
         library = os.path.join(self.prefix, "bin", "zelvik.dll") if programs.wine else self.library()
         self.assertIn(f"{os.path.realpath(library)}, version 4035",
                       version.stdout.decode().replace("\\", "/").replace("Z:", ""))
+
+    def test_no_installed_file_has_the_loader_look_in_the_working_directory(self):
+        if programs.wine:
+            self.skipTest("Windows programs have no run path")
+        problems, with_run_path = run_path_problems(elf_files(self.prefix))
+        self.assertEqual(problems, [])
+        self.assertGreater(with_run_path, 0, "the installed tool finds the library through its run path")
 
     def test_a_project_outside_the_tree_finds_links_and_runs_it_with_find_package(self):
         build = os.path.join(self.work, "consumer-build")

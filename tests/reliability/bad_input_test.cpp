@@ -139,18 +139,21 @@ TEST_F(BadInput, ADamagedChannelIsReadUpToTheDamageAndRefusesNewKeys) {
 
   EXPECT_STREQ(lib().cacheGetA(channel, "kept"), "safe");
   EXPECT_STREQ(lib().cacheGetA(channel, "third"), "");
-  EXPECT_EQ(handleError(), CACHE_NOT_FOUND);
+  EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);  // it may lie behind the damage
   EXPECT_EQ(lib().cacheExistsA(channel, "second"), 0);
+  EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
   EXPECT_EQ(lib().cacheSetA(channel, "new", "x"), CACHE_CHANNEL_DAMAGED);
   EXPECT_EQ(lib().cacheSetW(channel, u"new", u"x"), CACHE_CHANNEL_DAMAGED);
   EXPECT_EQ(lib().cacheSetA(channel, "kept", "safe"), CACHE_OK);  // a pair before the damage still changes
   EXPECT_EQ(lib().cacheCount(channel), 3);
   EXPECT_STREQ(lib().cacheKeyA(channel, 0), "kept");
   EXPECT_STREQ(lib().cacheKeyA(channel, 1), "");
-  EXPECT_EQ(handleError(), CACHE_ENUM_FAILED);
+  EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
   EXPECT_STREQ(lib().cacheValueA(channel, 2), "");
-  EXPECT_EQ(lib().cacheWipeA(channel, "t"), 0);
-  EXPECT_EQ(lib().cacheDeleteA(channel, "third"), CACHE_NOT_FOUND);
+  EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
+  EXPECT_EQ(lib().cacheWipeA(channel, "t"), CACHE_CHANNEL_DAMAGED);
+  EXPECT_EQ(lib().cacheDeleteA(channel, "third"), CACHE_CHANNEL_DAMAGED);
+  EXPECT_EQ(lib().cacheCount(channel), 3);  // nothing was removed
 
   const AreaCheck check = checkChannelBytes(channel);
   ASSERT_FALSE(check.whole());
@@ -160,6 +163,97 @@ TEST_F(BadInput, ADamagedChannelIsReadUpToTheDamageAndRefusesNewKeys) {
   EXPECT_EQ(lib().cacheCount(channel), 1);
   EXPECT_EQ(lib().cacheSetA(channel, "new", "x"), CACHE_OK);
   EXPECT_EQ(lib().cacheDeleteA(channel, "new"), CACHE_OK);
+  lib().cacheCleanup(channel);
+}
+
+// How a listing of positions 0 to the count less one ends: CACHE_OK when
+// every position gave a text, else the count's failure or the last error of
+// the first position that gave none.
+template <typename ReadAt>
+int32_t listingEnd(zelvik_channel* channel, ReadAt readAt) {
+  const int32_t count = lib().cacheCount(channel);
+  if (count < 0) return count;
+  for (int32_t position = 0; position < count; ++position) {
+    if (!readAt(position)) return lib().cacheError(channel);
+  }
+  return CACHE_OK;
+}
+
+// Header words that cannot be true of the region, and records that end
+// short of them: every read says CACHE_CHANNEL_DAMAGED where a clean answer
+// would be wrong (a miss of a key that may lie behind the damage, a count
+// taken from damaged bytes, a number of removals of records that zeroed
+// memory seems to hold), and nothing is changed. Where the words can be true
+// and the records before the damage are whole, those still read.
+TEST_F(BadInput, DamagedHeaderWordsAreReportedByEveryRead) {
+  for (const char* key : {"a", "b", "c"}) ASSERT_EQ(lib().cacheSetA(channel, key, "1234"), CACHE_OK);
+  const RecordArea area = areaOf(channel);
+  const int32_t used = loadUsedBytes(area.base);  // four whole records: kept, a, b, c
+  const int32_t room = static_cast<int32_t>(area.regionSize) - 8;
+  struct Case {
+    const char* name;
+    int32_t usedBytes;
+    int32_t recordCount;
+    bool keptReads;  // the first pair is still found
+    int32_t count;   // what cacheCount answers
+  };
+  const Case cases[] = {
+      {"a count of 0 over four whole records", used, 0, false, CACHE_CHANNEL_DAMAGED},
+      {"a huge count", used, 507580611, true, CACHE_CHANNEL_DAMAGED},
+      {"a count of -1", used, -1, true, CACHE_CHANNEL_DAMAGED},
+      // Counting checks the header words, not the records: the walks tell.
+      {"a count of one more than the records", used, 5, true, 5},
+      {"a large usedBytes over zeroed memory", room, 4, true, 4},
+      {"a usedBytes past the region", room + 1, 4, true, CACHE_CHANNEL_DAMAGED},
+      {"a usedBytes of -1", -1, 4, false, CACHE_CHANNEL_DAMAGED},
+      {"a usedBytes of 0 under a count of 4", 0, 4, false, CACHE_CHANNEL_DAMAGED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeUsedBytes(area.base, c.usedBytes);
+    storeRecordCount(area.base, c.recordCount);
+    const AreaCheck damaged = checkChannelBytes(channel);
+    ASSERT_FALSE(damaged.whole());
+
+    EXPECT_STREQ(lib().cacheGetA(channel, "absent"), "");
+    EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
+    EXPECT_EQ(lib().cacheGetIntA(channel, "absent"), 0);
+    EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
+    EXPECT_EQ(lib().cacheExistsA(channel, "absent"), 0);
+    EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
+    EXPECT_EQ(std::u16string(lib().cacheGetW(channel, u"absent")), u"");
+    EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
+    if (c.keptReads) {
+      EXPECT_STREQ(lib().cacheGetA(channel, "kept"), "safe");
+      EXPECT_EQ(handleError(), CACHE_OK);
+    } else {
+      EXPECT_STREQ(lib().cacheGetA(channel, "kept"), "");
+      EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
+    }
+    EXPECT_EQ(lib().cacheCount(channel), c.count);
+    if (c.count < 0) {
+      EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
+    }
+    // A listing by position, as `zelvik dump` makes it, ends in the damage
+    // and never as if it had listed every pair.
+    EXPECT_EQ(listingEnd(channel, [&](int32_t p) { return lib().cacheKeyA(channel, p)[0] != 0; }),
+              CACHE_CHANNEL_DAMAGED);
+    EXPECT_EQ(listingEnd(channel, [&](int32_t p) { return lib().cacheValueW(channel, p)[0] != 0; }),
+              CACHE_CHANNEL_DAMAGED);
+
+    // No change is made, and none is counted.
+    EXPECT_EQ(lib().cacheWipeA(channel, ""), CACHE_CHANNEL_DAMAGED);
+    EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
+    EXPECT_EQ(lib().cacheDeleteA(channel, "absent"), CACHE_CHANNEL_DAMAGED);
+    EXPECT_EQ(lib().cacheSetA(channel, "new", "x"), CACHE_CHANNEL_DAMAGED);
+    const AreaCheck after = checkChannelBytes(channel);
+    EXPECT_EQ(after.usedBytes, c.usedBytes);
+    EXPECT_EQ(after.recordCount, c.recordCount);
+
+    storeUsedBytes(area.base, used);
+    storeRecordCount(area.base, 4);
+    ASSERT_TRUE(checkChannelBytes(channel).whole());
+  }
   lib().cacheCleanup(channel);
 }
 

@@ -1,12 +1,18 @@
 // Processes killed at random moments while they write, beside survivors that
 // go on working: the survivors are never held up by a lock a dead process
-// owned, none of their calls crashes or hands back text nobody wrote, and
-// afterwards either the channel is whole and holds every survivor's pairs as
-// last written, or the checker says where a kill left it damaged and a
-// repair makes it whole again.
+// owned and none of their calls crashes or hands back text nobody wrote, and
+// afterwards the channel is whole, holds every survivor's pairs exactly as
+// last written, and every pair of the victims is one a victim wrote, whole:
+// the next owner of the lock completed whatever change a kill cut short.
+//
+// `make test` runs a bounded form (30 kills natively, 20 under Wine); the
+// long form is the same test with ZELVIK_KILLS set, as the figures in
+// docs/RELIABILITY.md were made:
+//   ZELVIK_KILLS=200 build/native/reliability_tests --gtest_filter='KillUnderLoad.*'
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "reliability/area_peek.h"
@@ -21,17 +27,25 @@ constexpr int kSurvivors = 2;
 constexpr int kThreadsPerSurvivor = 2;
 // Starting a process under Wine takes a good part of a second.
 #ifdef _WIN32
-constexpr int kKills = 20;
+constexpr int kBoundedKills = 20;
+constexpr int kMillisecondsPerKill = 1500;
 #else
-constexpr int kKills = 30;
+constexpr int kBoundedKills = 30;
+constexpr int kMillisecondsPerKill = 150;
 #endif
 // Every victim is this worker: its keys come first in the channel, so that
 // each of its stores that changes a size moves every survivor's record.
 constexpr int kVictimWorker = 90;
 
-TEST(KillUnderLoad, SurvivorsGoOnAndTheCheckerTellsWhatAKillLeft) {
+int killsToMake() {
+  const char* asked = std::getenv("ZELVIK_KILLS");
+  return asked != nullptr ? std::atoi(asked) : kBoundedKills;
+}
+
+TEST(KillUnderLoad, TheChannelStaysWholeAndLosesNoPairWhateverAKillCutShort) {
   const uint64_t seed = stressSeed();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  const int kills = killsToMake();
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(kills) + " kills");
   std::mt19937_64 random(seed);
   const std::string name = uniqueName("kill");
   zelvik_channel* channel = lib().cacheInitA(name.c_str(), 8);
@@ -42,6 +56,7 @@ TEST(KillUnderLoad, SurvivorsGoOnAndTheCheckerTellsWhatAKillLeft) {
   victim.milliseconds = 60000;
   victim.largestValue = 4000;
   victim.exact = false;  // it shares its keys with the victims before it
+  victim.announceTo = name + "-ready";
   for (int key = 0; key < victim.keySpace; ++key) {
     ASSERT_EQ(lib().cacheSetA(channel, workloadKey(kVictimWorker, key).c_str(), ""), CACHE_OK);
   }
@@ -52,40 +67,53 @@ TEST(KillUnderLoad, SurvivorsGoOnAndTheCheckerTellsWhatAKillLeft) {
     plan.worker = process * kThreadsPerSurvivor;
     plan.seed = seed + 1000 * process;
     plan.operations = 1 << 30;  // bounded by time: they work until the kills are over
-    plan.milliseconds = 120 * kKills + 3000;
+    plan.milliseconds = kMillisecondsPerKill * kills + 3000;
     survivors.start(name, kThreadsPerSurvivor, plan);
   }
-  for (int kill = 0; kill < kKills; ++kill) {
+  int killedWhileWorking = 0;
+  for (int kill = 0; kill < kills; ++kill) {
     victim.seed = seed + 7919 * (kill + 1);
-    WorkerProcesses::startAndKill(name, victim, 10 + static_cast<int>(random() % 100));
+    killedWhileWorking += WorkerProcesses::startAndKill(name, victim, 10 + static_cast<int>(random() % 100));
   }
+  EXPECT_EQ(killedWhileWorking, kills) << "victims that never said they worked";
   WorkerReport survivorReport;
   const std::vector<int> exitCodes = survivors.waitAll(survivorReport);
-  for (int exitCode : exitCodes) {
-    // 0: every answer agreed; 1: some did not, which damage explains;
-    // anything else is a crash.
-    EXPECT_TRUE(exitCode == 0 || exitCode == 1) << "a survivor ended with " << exitCode;
-  }
+  // 0: every answer agreed with the survivor's model; anything else is a
+  // wrong answer (1) or a crash.
+  for (int exitCode : exitCodes) EXPECT_EQ(exitCode, 0) << "a survivor ended with " << exitCode;
 
   const AreaCheck check = checkChannelBytes(channel);
-  std::printf("%d kills beside %d survivors of %lld operations: %s", kKills, kSurvivors, survivorReport.operations,
-              describeCheck(check).c_str());
-  if (check.whole()) {
-    for (int exitCode : exitCodes) EXPECT_EQ(exitCode, 0);
-    PairMap survivorPairs;
-    for (const auto& [key, value] : listChannel(channel)) {
-      int worker = 0;
-      ASSERT_TRUE(isWorkloadKey(key, &worker)) << key;
-      if (worker != kVictimWorker) survivorPairs[key] = value;
+  EXPECT_TRUE(check.whole()) << describeCheck(check);
+  PairMap survivorPairs;
+  int victimPairs = 0;
+  int tornValues = 0;
+  for (const auto& [key, value] : listChannel(channel)) {
+    int worker = 0;
+    ASSERT_TRUE(isWorkloadKey(key, &worker)) << key;
+    if (worker != kVictimWorker) {
+      survivorPairs[key] = value;
+      continue;
     }
-    EXPECT_EQ(survivorPairs, survivorReport.pairs);
-  } else {
-    const AreaRepair repair = repairArea(areaOf(channel));
-    std::printf("%s", describeRepair(repair).c_str());
-    const AreaCheck after = checkChannelBytes(channel);
-    EXPECT_TRUE(after.whole()) << describeCheck(after);
+    ++victimPairs;
+    // Its first value is the empty one the test stored.
+    if (!value.empty() && !isWholeWorkloadValue(key, value)) ++tornValues;
   }
-  // Whatever the kills left, the channel goes on working.
+  // A survivor's pair that is missing or holds another value than its writer
+  // last stored, or one that its writer deleted.
+  int lostPairs = 0;
+  for (const auto& [key, value] : survivorReport.pairs) {
+    const auto held = survivorPairs.find(key);
+    lostPairs += held == survivorPairs.end() || held->second != value;
+  }
+  for (const auto& [key, value] : survivorPairs) lostPairs += survivorReport.pairs.count(key) == 0;
+  std::printf("%d kills (%d while working) beside %d survivors of %lld operations: %s damaged, %d survivor pairs "
+              "lost or changed, %d of %d victim values torn\n",
+              kills, killedWhileWorking, kSurvivors, survivorReport.operations, check.whole() ? "not" : "",
+              lostPairs, tornValues, victimPairs);
+  EXPECT_EQ(lostPairs, 0);
+  EXPECT_EQ(survivorPairs, survivorReport.pairs);
+  EXPECT_EQ(tornValues, 0);
+  // And the channel goes on working.
   EXPECT_EQ(lib().cacheSetA(channel, "after", "the kills"), CACHE_OK);
   EXPECT_STREQ(lib().cacheGetA(channel, "after"), "the kills");
   EXPECT_TRUE(checkChannelBytes(channel).whole());

@@ -92,6 +92,30 @@ TEST(ToolCheck, ReportsTheDamageARepairCutsAndTheWholeChannelAfterIt) {
   lib().cacheClose(channel);
 }
 
+// A count of 0 over whole records: every command that reads the channel
+// says that it is damaged and exits 1, instead of a clean empty answer;
+// `channels` lists it as damaged beside the others and still exits 0.
+TEST(ToolCheck, EveryReadOfADamagedChannelSaysSoAndFails) {
+  const std::string name = uniqueName("damaged");
+  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
+  ASSERT_NE(channel, nullptr);
+  for (const char* key : {"alpha", "beta", "gamma", "delta"}) ASSERT_EQ(lib().cacheSetA(channel, key, "value"), CACHE_OK);
+  storeRecordCount(areaOf(channel).base, 0);
+
+  for (const std::string command : {"count", "dump", "get --raw", "wipe", "channels"}) {
+    std::string arguments = command == "channels" ? command : command + " " + name;
+    if (command == "get --raw") arguments += " alpha";
+    if (command == "wipe") arguments += " \"\"";  // the empty prefix, quoted for sh and cmd alike
+    const ToolRun run = runTool(arguments);
+    EXPECT_EQ(run.exitCode, command == "channels" ? 0 : 1) << arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find("channel damaged; run zelvik check"), std::string::npos) << arguments << "\n"
+                                                                                       << run.output;
+  }
+  storeRecordCount(areaOf(channel).base, 4);
+  EXPECT_EQ(lib().cacheCount(channel), 4);  // the wipe removed nothing
+  lib().cacheClose(channel);
+}
+
 TEST(ToolCheck, AChannelNoProcessHoldsIsNotMadeToBeChecked) {
   const ToolRun run = runTool("check " + uniqueName("nobody"));
   EXPECT_EQ(run.exitCode, 1);

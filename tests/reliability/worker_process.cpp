@@ -44,10 +44,24 @@ std::vector<int> WorkerProcesses::waitAll(WorkerReport& merged) {
   return exitCodes;
 }
 
-void WorkerProcesses::startAndKill(const std::string& channelName, const WorkloadPlan& plan, int milliseconds) {
+bool WorkerProcesses::startAndKill(const std::string& channelName, const WorkloadPlan& plan, int milliseconds) {
+  zelvik_channel* announcements = nullptr;
+  const std::string seed = std::to_string(plan.seed);
+  if (!plan.announceTo.empty()) {
+    announcements = lib().cacheInitA(plan.announceTo.c_str(), 2);
+    lib().cacheDeleteA(announcements, "ready");
+  }
   ChildProcess victim(kWorkerProcess, workerArguments(channelName, reportFilePath(), 1, plan));
+  bool working = announcements == nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!working && std::chrono::steady_clock::now() < deadline) {
+    working = seed == lib().cacheGetA(announcements, "ready");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (announcements != nullptr) lib().cacheClose(announcements);
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   victim.kill();
+  return working;
 }
 
 ZELVIK_CHILD(workloadProcess) {
@@ -57,7 +71,12 @@ ZELVIK_CHILD(workloadProcess) {
     channels.push_back(lib().cacheInitA(args.at(0).c_str(), 8));
     if (channels.back() == nullptr) return 2;
   }
-  const std::vector<WorkloadResult> results = runWorkloadThreads(channels, planFromArguments(args, 3));
+  const WorkloadPlan plan = planFromArguments(args, 3);
+  if (!plan.announceTo.empty()) {
+    zelvik_channel* announcements = lib().cacheInitA(plan.announceTo.c_str(), 2);
+    lib().cacheSetA(announcements, "ready", std::to_string(plan.seed).c_str());
+  }
+  const std::vector<WorkloadResult> results = runWorkloadThreads(channels, plan);
   WorkerReport report{mergedPairs(results)};
   for (const WorkloadResult& result : results) report.operations += result.operations;
   writeReport(args.at(1), report);

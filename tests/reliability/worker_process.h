@@ -22,8 +22,10 @@ class WorkerProcesses {
   // adds their reports to `merged`.
   std::vector<int> waitAll(WorkerReport& merged);
 
-  // Starts a process like `start`, waits `milliseconds` and kills it.
-  static void startAndKill(const std::string& channelName, const WorkloadPlan& plan, int milliseconds);
+  // Starts a process like `start`, waits `milliseconds` and kills it. When
+  // the plan announces, the wait begins once the process says it works;
+  // false when it never did.
+  static bool startAndKill(const std::string& channelName, const WorkloadPlan& plan, int milliseconds);
 
  private:
   std::vector<std::unique_ptr<ChildProcess>> processes_;

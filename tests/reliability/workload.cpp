@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/library.h"
+#include "util/crc32.h"
 
 namespace zelvik::test {
 namespace {
@@ -20,6 +21,16 @@ namespace {
 const std::string kValueBytes = "abcdefghijklmnopqrstuvwxyz0123456789,.\xC4\xD6\xDC\xE4\xF6\xFC\xDF\xFF";
 
 std::string workerPrefix(int worker) { return workloadKey(worker, 0).substr(0, 4); }
+
+constexpr size_t kSealBytes = 8;
+
+// The eight hex digits that end every workload value: the CRC-32 of its key
+// and the bytes before them.
+std::string sealOf(const std::string& key, const std::string& body) {
+  char seal[kSealBytes + 1];
+  std::snprintf(seal, sizeof seal, "%08x", static_cast<unsigned>(crc32(key + body)));
+  return seal;
+}
 
 class Worker {
  public:
@@ -45,11 +56,11 @@ class Worker {
 
   std::string randomKey() { return workloadKey(plan_.worker, below(plan_.keySpace)); }
 
-  std::string randomValue() {
+  std::string randomValue(const std::string& key) {
     const int length = below(50) == 0 ? 2048 + below(6144) : below(plan_.largestValue + 1);
-    std::string value(static_cast<size_t>(length), 'x');
-    for (char& c : value) c = kValueBytes[static_cast<size_t>(below(static_cast<int>(kValueBytes.size())))];
-    return value;
+    std::string body(static_cast<size_t>(length), 'x');
+    for (char& c : body) c = kValueBytes[static_cast<size_t>(below(static_cast<int>(kValueBytes.size())))];
+    return body + sealOf(key, body);
   }
 
   void fail(const std::string& what) {
@@ -101,7 +112,7 @@ class Worker {
   }
 
   void set() {
-    const std::string key = randomKey(), value = randomValue();
+    const std::string key = randomKey(), value = randomValue(key);
     expectEqual(lib().cacheSetA(channel_, key.c_str(), value.c_str()), CACHE_OK, "cacheSetA " + key);
     model_[key] = value;
   }
@@ -238,6 +249,12 @@ bool isWorkloadKey(const std::string& key, int* worker) {
 
 bool isWorkloadValue(const std::string& value) { return value.find_first_not_of(kValueBytes) == std::string::npos; }
 
+bool isWholeWorkloadValue(const std::string& key, const std::string& value) {
+  if (value.size() < kSealBytes) return false;
+  const std::string body = value.substr(0, value.size() - kSealBytes);
+  return isWorkloadValue(value) && value.compare(body.size(), kSealBytes, sealOf(key, body)) == 0;
+}
+
 PairMap listChannel(zelvik_channel* channel) {
   PairMap pairs;
   const int32_t records = lib().cacheCount(channel);
@@ -271,7 +288,7 @@ std::vector<std::string> planArguments(const WorkloadPlan& plan) {
   return {std::to_string(plan.worker),   std::to_string(plan.seed),         std::to_string(plan.operations),
           std::to_string(plan.milliseconds), std::to_string(plan.keySpace), std::to_string(plan.largestValue),
           plan.ownsHandle ? "own" : "shared",  plan.exact ? "exact" : "shape",
-          std::to_string(plan.blockedAfterMilliseconds)};
+          std::to_string(plan.blockedAfterMilliseconds), "to:" + plan.announceTo};
 }
 
 WorkloadPlan planFromArguments(const std::vector<std::string>& args, size_t first) {
@@ -285,6 +302,7 @@ WorkloadPlan planFromArguments(const std::vector<std::string>& args, size_t firs
   plan.ownsHandle = args.at(first + 6) == "own";
   plan.exact = args.at(first + 7) == "exact";
   plan.blockedAfterMilliseconds = std::stoi(args.at(first + 8));
+  plan.announceTo = args.at(first + 9).substr(3);
   return plan;
 }
 

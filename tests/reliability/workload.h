@@ -28,13 +28,18 @@ struct WorkloadPlan {
   // handle share its last error and its string pool, so they neither read
   // the last error after a call nor free their strings while running.
   bool ownsHandle = true;
-  // Whether the worker checks every answer against its model. Off while
-  // other processes are being killed mid-write, when the channel may be
-  // damaged under the worker: then only the shape of every answer is checked.
+  // Whether the worker checks every answer against its model. Off for a
+  // worker whose keys others write too (each victim of the kill test takes up
+  // the keys of the one before it): then only the shape of every answer is
+  // checked.
   bool exact = true;
   // A call that takes longer than this counts as blocked: a lock left by a
   // dead process must go to the next waiter, never hold it up.
   int blockedAfterMilliseconds = 10000;
+  // When not empty, the channel in which the worker's process stores the
+  // pair "ready" with the plan's seed once its channels are open, so that a
+  // test can kill it while it works rather than while it starts.
+  std::string announceTo;
 };
 
 using PairMap = std::map<std::string, std::string>;
@@ -69,6 +74,10 @@ std::string workloadKey(int worker, int index);
 bool isWorkloadKey(const std::string& key, int* worker = nullptr);
 // Whether `value` is made of the bytes workload values are made of.
 bool isWorkloadValue(const std::string& value);
+// Whether `value` is one a worker wrote under `key`, whole: every value ends
+// in a seal over the key and the bytes before it, which a value torn by a
+// change cut short, or moved under another key, does not carry.
+bool isWholeWorkloadValue(const std::string& key, const std::string& value);
 
 // Every pair of the channel, listed by position.
 PairMap listChannel(zelvik_channel* channel);

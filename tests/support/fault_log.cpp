@@ -11,6 +11,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <unistd.h>
+
 #include <cstdlib>
 #endif
 
@@ -120,6 +122,14 @@ const std::vector<std::string>& registerNames() {
 }
 
 int registerDigits() { return sizeof(void*) == 4 ? 8 : 16; }
+
+std::string faultLogFileName() {
+#ifdef _WIN32
+  return "zelvik.elog";
+#else
+  return "zelvik." + std::to_string(geteuid()) + ".elog";
+#endif
+}
 
 FaultLog parseFaultLog(const std::string& contents) {
   FaultLog log;

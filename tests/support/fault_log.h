@@ -32,6 +32,11 @@ const char* textLineEnd();
 const std::vector<std::string>& registerNames();
 int registerDigits();
 
+// The log's file name in the temporary directory: "zelvik.elog" on Windows,
+// where that directory is the user's own, and one for each user elsewhere,
+// "zelvik.<uid>.elog".
+std::string faultLogFileName();
+
 // Parses a whole log. Lines must end in the platform's text line end ("\r\n"
 // on Windows); reports follow one another with nothing between them.
 FaultLog parseFaultLog(const std::string& contents);
@@ -47,7 +52,7 @@ class ScratchDirectory {
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
   ~ScratchDirectory();
   const std::string& path() const { return path_; }  // ends in the separator
-  std::string logPath() const { return path_ + "zelvik.elog"; }
+  std::string logPath() const { return path_ + faultLogFileName(); }
 
  private:
   std::string path_;

@@ -14,7 +14,7 @@
 // go; a lock it cannot take ends it with status 1 and the reason. And for the
 // tests that plant something where that section goes,
 //
-//   lock_holder section-name LIBRARY       (POSIX) prints the name of the
+//   lock_holder section-path LIBRARY       (POSIX) prints the path of the
 //                                          section's object and ends
 #include <cstdio>
 #include <cstring>
@@ -25,6 +25,7 @@
 
 #ifndef _WIN32
 #include "frame/posix/name_lock.h"
+#include "frame/posix/object_directories.h"
 #include "frame/posix/object_name.h"
 #include "frame/posix/shared_section.h"
 #endif
@@ -96,10 +97,11 @@ Release take(int argc, char** argv, std::string& problem) {
 
 int main(int argc, char** argv) {
 #ifndef _WIN32
-  if (argc == 3 && std::strcmp(argv[1], "section-name") == 0) {
+  if (argc == 3 && std::strcmp(argv[1], "section-path") == 0) {
     char objectName[zelvik::platform::posix::kObjectNameBytes];
-    if (!zelvik::platform::posix::sectionObjectName(argv[2], objectName)) return 1;
-    std::puts(objectName);
+    const zelvik::platform::posix::ObjectDirectories& directories = zelvik::platform::posix::objectDirectories();
+    if (directories.objects < 0 || !zelvik::platform::posix::sectionObjectName(argv[2], objectName)) return 1;
+    std::printf("%s/%s\n", directories.objectsPath, objectName);
     return 0;
   }
 #endif

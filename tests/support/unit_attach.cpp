@@ -1,6 +1,13 @@
-// The unit suite links the library statically, so no loader attaches it.
+// The unit suite links the library statically, so no loader attaches it: the
+// suite does what a load does, and joins the process-shared section as a
+// loaded library does, so that the registry lives as long as the test process
+// whether or not it has used it yet (a child that dies must not take it along).
 #include "frame/attach.h"
+#include "frame/platform.h"
 
 namespace zelvik::test {
-void prepareSuite() { zelvik::attachProcess(); }
+void prepareSuite() {
+  zelvik::attachProcess();
+  zelvik::platform::processSharedSection();
+}
 }  // namespace zelvik::test

@@ -31,7 +31,7 @@ from programs import eventually, from_command_line, interrupt, unique_name  # no
 programs = None  # set from the command line
 
 COMMANDS = ["channels", "dump", "load", "get", "set", "del", "exists", "count", "wipe", "check", "remove", "watch",
-            "hold", "crc32", "md5"]
+            "hold", "mirror", "serve", "crc32", "md5"]
 
 
 class Tool:
@@ -614,9 +614,9 @@ class BrokenRegistry(ToolTestCase):
         after the file; a directory that stands where it goes keeps every
         process from opening it."""
         self.native_only("the registry of zelvik.dll lives in the DLL's own image")
-        named = programs.run(programs.program("lock_holder"), "section-name", self.tool.library)
+        named = programs.run(programs.program("lock_holder"), "section-path", self.tool.library)
         self.assertEqual(named.returncode, 0, named.stderr)
-        squatted = os.path.join("/dev/shm", named.stdout.decode().strip())
+        squatted = named.stdout.decode().strip()
         os.mkdir(squatted)
         try:
             for args in (["channels"], ["channels", "--json"], ["channels", "--names"]):
@@ -786,7 +786,7 @@ class Help(ToolTestCase):
         for line in ("--dll PATH", "--timeout SECONDS", "Exit status: 0", "zelvik hold CHANNEL", "-h, --help"):
             self.assertIn(line, overview)
         commands = re.findall(r"^  (\w+) ", overview.split("commands:")[1].split("options:")[0], re.M)
-        self.assertEqual(commands, COMMANDS)
+        self.assertEqual(commands, [c for c in COMMANDS if not (programs.wine and c == "serve")])  # Linux only
         for command in commands:
             with self.subTest(command=command):
                 text = self.tool.out(command, "--help")
@@ -876,7 +876,17 @@ class Installed(ToolTestCase):
         self.assertEqual(rendered.stderr, b"", "groff has no warning")
         text = re.sub(r".\x08", "", rendered.stdout.decode())
         commands = text.split("\nCOMMANDS\n")[1].split("\nOPTIONS\n")[0]
-        heads = {line.split()[0]: line for line in commands.splitlines() if re.match(r"^ {7}\S", line)}
+        # A command's heading line, and the lines it wraps onto when it is
+        # longer than the page.
+        heads, head = {}, None
+        for line in commands.splitlines():
+            if not re.match(r"^ {7}\S", line):
+                head = None
+            elif head is None:
+                head = line.split()[0]
+                heads[head] = line
+            else:
+                heads[head] += " " + line.strip()
         self.assertEqual(list(heads), COMMANDS)
         for command in COMMANDS:
             with self.subTest(command=command):

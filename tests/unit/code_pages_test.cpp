@@ -1,6 +1,6 @@
 // The code-page conversions of the POSIX side, where ANSI text is UTF-8:
-// exact both ways, and refusing what has no counterpart instead of
-// replacing it.
+// exact both ways for valid text; UTF-16 without a counterpart is refused,
+// bytes that are no UTF-8 are widened with U+FFFD in their place.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
@@ -82,22 +82,34 @@ TEST(CodePages, WideningReadsUtf8WithItsTerminator) {
   }
 }
 
-TEST(CodePages, WideningFailsOnBytesThatAreNoUtf8AndLeavesAnEmptyText) {
-  const char* invalid[] = {
-      "\xFF",              // never a UTF-8 byte
-      "a\x80",             // a continuation without a lead
-      "\xC3",              // cut by the terminator
-      "\xE2\x82",          // cut by the terminator
-      "\xC0\x80",          // an overlong NUL
-      "\xE0\x80\xAF",      // an overlong '/'
-      "\xED\xA0\x80",      // an encoded surrogate
-      "\xF4\x90\x80\x80",  // above U+10FFFF
-      "\xC3\x28",          // a lead followed by no continuation
+// One U+FFFD for each longest start of a sequence that could have been
+// valid, and the byte that showed it wrong read again: what a reader
+// through a W export gets of a value that some program stored as bytes
+// that are no UTF-8.
+TEST(CodePages, WideningReplacesBytesThatAreNoUtf8) {
+  struct Case {
+    const char* bytes;
+    std::u16string text;
   };
-  for (const char* text : invalid) {
+  const Case cases[] = {
+      {"\xFF", u"\uFFFD"},                                  // never a UTF-8 byte
+      {"a\x80", u"a\uFFFD"},                                // a continuation without a lead
+      {"\x80\x80", u"\uFFFD\uFFFD"},                        // each stray continuation on its own
+      {"\xC3", u"\uFFFD"},                                  // cut by the terminator
+      {"\xE2\x82", u"\uFFFD"},                              // cut by the terminator after two bytes: one
+      {"\xF0\x9F\x98", u"\uFFFD"},                          // three bytes of four: one
+      {"\xC0\x80", u"\uFFFD\uFFFD"},                        // an overlong NUL: C0 never leads
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},              // an overlong '/': 80 cannot follow E0
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},              // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},    // above U+10FFFF
+      {"\xC3\x28", u"\uFFFD("},                             // a lead followed by no continuation
+      {"\xE2\x82z\xC3\xA9", u"\uFFFDz\u00E9"},              // valid text on either side stays
+      {"\xF5\xF8\xFE", u"\uFFFD\uFFFD\uFFFD"},              // leads of no sequence
+  };
+  for (const Case& c : cases) {
     char16_t out[16] = {u'x'};
-    EXPECT_EQ(widenFromSystemCodePage(text, out, 16), 0) << text;
-    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(widenFromSystemCodePage(c.bytes, out, 16), static_cast<int>(c.text.size() + 1)) << c.bytes;
+    EXPECT_EQ(std::u16string(out), c.text) << c.bytes;
   }
 }
 

@@ -91,8 +91,9 @@ class FaultGuardTest : public FaultLogTest {};
 
 TEST_F(FaultGuardTest, WorkThatEndsNormallyReturnsItsResultAndReportsNothing) {
   HandMadeChannel channel;
-  storeU32(channel.area + layout::kRecordCount, 0x01020304);
-  EXPECT_EQ(countPairs(&channel.handle), 0x01020304);
+  storeU32(channel.area + layout::kUsedBytes, 44);
+  storeU32(channel.area + layout::kRecordCount, 2);
+  EXPECT_EQ(countPairs(&channel.handle), 2);
   EXPECT_EQ(fault::runGuarded("cacheSetA", -1, [] { return 7; }), 7);
   EXPECT_TRUE(boxes().empty());
   EXPECT_FALSE(logExists());
@@ -145,7 +146,8 @@ TEST_F(FaultGuardTest, FaultWhileLocksAreHeldReleasesThemBeforeTheReport) {
 
 TEST_F(FaultGuardTest, InnerGuardReportsOnceAndTheOuterWorkCarriesOn) {
   HandMadeChannel channel;
-  storeU32(channel.area + layout::kRecordCount, 5);
+  storeU32(channel.area + layout::kUsedBytes, 40);
+  storeU32(channel.area + layout::kRecordCount, 2);
   int32_t innerResult = 0;
   int32_t countAfterwards = 0;
   const char* outer = fault::runGuarded("cacheKeyA", static_cast<const char*>(emptyText), [&]() -> const char* {
@@ -157,7 +159,7 @@ TEST_F(FaultGuardTest, InnerGuardReportsOnceAndTheOuterWorkCarriesOn) {
   });
   EXPECT_STREQ(outer, "finished");
   EXPECT_EQ(innerResult, kCountAfterFault);
-  EXPECT_EQ(countAfterwards, 5);
+  EXPECT_EQ(countAfterwards, 2);
   EXPECT_TRUE(channel.locksAreFree());
 
   EXPECT_EQ(reportedExports(), Names{"cacheCount"});

@@ -50,7 +50,7 @@ class FaultLogTest : public ::testing::Test {
   std::vector<ShownBox> boxes_;
 };
 
-inline const ShownBox kReportWrittenBox{"ZELVIK exception occured, check zelvik.elog", "Exception"};
+inline const ShownBox kReportWrittenBox{"ZELVIK exception occured, check " + faultLogFileName(), "Exception"};
 inline const ShownBox kLogUnavailableBox{"ZELVIK unhandled exception", "Exception"};
 
 }  // namespace zelvik::test

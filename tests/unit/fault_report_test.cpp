@@ -6,8 +6,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/second_user.h"
+#endif
 
 #include "fault_log_fixture.h"
 #include "support/inaccessible_page.h"
@@ -190,24 +199,153 @@ TEST_F(FaultReportTest, ALogThatCannotBeOpenedLeavesOnlyTheOtherBox) {
   }
   EXPECT_EQ(boxes(), (std::vector<ShownBox>{test::kLogUnavailableBox, test::kLogUnavailableBox}));
   EXPECT_FALSE(logExists());
-  EXPECT_FALSE(readFile(missing + "zelvik.elog").has_value());
+  EXPECT_FALSE(readFile(missing + test::faultLogFileName()).has_value());
 }
 
 TEST_F(FaultReportTest, ThePathMayHaveAtMostTwoHundredFiftyNineBytes) {
   // The directory and the log's file name must fit in 260 bytes with the
   // terminator.
-  const size_t longestDirectory = 259 - std::strlen(platform::faultLogFileName());
+  const size_t longestDirectory = 259 - std::strlen(platform::faultLogFileName().text);
   const std::string longest = directoryOfLength(scratch.path(), longestDirectory);
   useTemporaryDirectory(longest);
   fault::writeFaultReport("cacheSetA", accessViolationAt(0));
-  EXPECT_TRUE(readFile(longest + "zelvik.elog").has_value());
+  EXPECT_TRUE(readFile(longest + test::faultLogFileName()).has_value());
 
   const std::string tooLong = directoryOfLength(scratch.path(), longestDirectory + 1);
   useTemporaryDirectory(tooLong);
   fault::writeFaultReport("cacheSetA", accessViolationAt(0));
-  EXPECT_FALSE(readFile(tooLong + "zelvik.elog").has_value());
+  EXPECT_FALSE(readFile(tooLong + test::faultLogFileName()).has_value());
   EXPECT_EQ(boxes(), (std::vector<ShownBox>{test::kReportWrittenBox, test::kLogUnavailableBox}));
 }
+
+#ifndef _WIN32
+// What goes to standard error while it lives, read back by text().
+class CapturedStandardError {
+ public:
+  CapturedStandardError() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    dup2(fileno(file_), STDERR_FILENO);
+  }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+  ~CapturedStandardError() {
+    restore();
+    std::fclose(file_);
+  }
+
+  std::string text() {
+    restore();
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+
+  std::FILE* file_;
+  int saved_;
+};
+
+struct stat statusOf(const std::string& path) {
+  struct stat status = {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+TEST_F(FaultReportTest, TheLogIsAFileOfTheUsersOwnThatOnlyTheyMayReadAndWrite) {
+  struct Case {
+    const char* what;
+    mode_t umask;
+    mode_t found;  // the mode of a log that is there already, or 0 for none
+  };
+  const Case cases[] = {
+      {"made under the usual umask", 022, 0},
+      {"made under a umask that takes the owner's bits", 0277, 0},
+      {"found open to everyone", 022, 0666},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(scratch.logPath());
+    if (c.found != 0) {
+      std::fclose(std::fopen(scratch.logPath().c_str(), "w"));
+      chmod(scratch.logPath().c_str(), c.found);
+    }
+    const mode_t previous = umask(c.umask);
+    fault::writeFaultReport("cacheSetA", accessViolationAt(0));
+    umask(previous);
+    const struct stat status = statusOf(scratch.logPath());
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << c.what;
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << c.what;
+    EXPECT_EQ(status.st_uid, geteuid()) << c.what;
+    EXPECT_EQ(reportedExports(), std::vector<std::string>{"cacheSetA"}) << c.what;
+  }
+}
+
+// Another user may put anything at the log's name in a temporary directory
+// that all users share. Whatever it is, the user's report goes neither into
+// it nor through it, and reaches standard error instead, after a line that
+// names the log and why it was refused.
+TEST_F(FaultReportTest, WhatAnotherUserPutInThePlaceOfTheLogIsRefusedAndTheReportGoesToStandardError) {
+  if (const std::string absence = test::secondUserAbsence(); !absence.empty()) GTEST_SKIP() << absence;
+  // The second user needs to write into the directory; without the sticky
+  // bit the kernel follows their symbolic links for anyone, as it does in
+  // /tmp where fs.protected_symlinks is off.
+  chmod(scratch.path().c_str(), 0777);
+  const std::string log = scratch.logPath();
+  const std::string usersFile = scratch.path() + "the-users-file";
+  const std::string usersText = "the user's own text\n";
+  std::FILE* file = std::fopen(usersFile.c_str(), "w");
+  std::fputs(usersText.c_str(), file);
+  std::fclose(file);
+
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+    std::optional<std::string> readThroughTheName;  // what the name gives afterwards (a FIFO is not read)
+  };
+  const Case cases[] = {
+      {"a symbolic link to a file of the user's",
+       [&] { return test::runAsSecondUser({"ln", "-s", usersFile, log}) == 0; }, usersText},
+      {"an empty file that everyone may read",
+       [&] { return test::runAsSecondUser({"sh", "-c", "touch \"$1\" && chmod 666 \"$1\"", "sh", log}) == 0; },
+       ""},
+      {"a FIFO, whose open would wait for a reader", [&] { return test::runAsSecondUser({"mkfifo", log}) == 0; },
+       std::nullopt},
+      // Made by the user, since fs.protected_hardlinks, where it is on, keeps
+      // another user from linking a file they may not write.
+      {"a second name of a file of the user's", [&] { return link(usersFile.c_str(), log.c_str()) == 0; },
+       usersText},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(log);
+    ASSERT_TRUE(c.plant()) << "could not plant " << c.what << " at " << log;
+    CapturedStandardError captured;
+    fault::writeFaultReport("cacheSetA", accessViolationAt(0));
+    const std::string written = captured.text();
+
+    const std::string heading = "zelvik: cannot append to the fault log " + log + ": ";
+    EXPECT_EQ(written.rfind(heading, 0), 0u) << c.what << ": " << written;
+    const size_t reportStart = written.find('\n') + 1;
+    EXPECT_NE(written.find("; the report follows\n"), std::string::npos) << c.what << ": " << written;
+    const test::FaultLog report = test::parseFaultLog(written.substr(reportStart));
+    EXPECT_EQ(report.error, "") << c.what;
+    ASSERT_EQ(report.reports.size(), 1u) << c.what << ": " << written;
+    EXPECT_EQ(report.reports[0].exportName, "cacheSetA") << c.what;
+    EXPECT_EQ(readFile(usersFile), usersText) << c.what;
+    if (c.readThroughTheName) {
+      EXPECT_EQ(readFile(log), c.readThroughTheName) << c.what;
+    }
+  }
+  EXPECT_EQ(boxes(), std::vector<ShownBox>(std::size(cases), test::kLogUnavailableBox));
+}
+#endif
 
 }  // namespace
 }  // namespace zelvik

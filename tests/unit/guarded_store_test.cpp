@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "channels/channel_open.h"
+#include "frame/intervention_testing.h"
+#include "store/area_check.h"
+#include "util/little_endian.h"
 #include "fault_log_fixture.h"
 #include "support/child_process.h"
 #include "support/inaccessible_page.h"
@@ -95,6 +98,49 @@ TEST_F(GuardedStore, AFaultInTheCountThatEnumerationCallsIsReportedOnceAsTheCoun
   EXPECT_EQ(handle->lastError.get(), CACHE_BAD_ARGUMENT);
   EXPECT_EQ(cacheKeyW(handle->exported(), 0)[0], 0);
   EXPECT_EQ(reportedExports(), (Names{"cacheCount", "cacheCount", "cacheCount"}));
+  EXPECT_TRUE(dataLockIsFree());
+}
+
+// Faults before write N of a change, reading the inaccessible page, until
+// the change completes: the guard's release completes a change whose journal
+// was marked begun, from the journal, before it gives the lock back, and a
+// change not yet begun has not touched the area. Either way the pair that
+// follows, which the change moves, is byte for byte as before.
+int stepsBeforeTheFault = 0;
+void faultWhenNoStepsAreLeft() {
+  if (--stepsBeforeTheFault != 0) return;
+  const int32_t read = loadI32(test::inaccessiblePage());
+  asm volatile("" : : "r"(read));  // made, though nothing uses it
+}
+
+TEST_F(GuardedStore, AFaultInTheMiddleOfAChangeLeavesItWholeOldOrNewBeforeTheLockGoes) {
+  zelvik_channel* channel = handle->exported();
+  memory = handle->area;
+  const std::string grown(6000, 'g');
+  ASSERT_EQ(cacheSetA(channel, "m", std::string(9000, 'm').c_str()), CACHE_OK);
+  int completedByTheGuard = 0;
+  int left = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("fault before write " + std::to_string(step));
+    ASSERT_EQ(cacheSetA(channel, "k", "v"), CACHE_OK);
+    const std::string following = cacheGetA(channel, "m");
+    stepsBeforeTheFault = step;
+    intervention::areaWriteStep = faultWhenNoStepsAreLeft;
+    const int32_t result = cacheSetA(channel, "k", grown.c_str());
+    intervention::areaWriteStep = nullptr;
+    EXPECT_TRUE(checkArea(memory).whole());
+    const std::string value = cacheGetA(channel, "k");
+    EXPECT_EQ(cacheGetA(channel, "m"), following);
+    cacheCleanup(channel);
+    if (result == CACHE_OK) break;
+    EXPECT_EQ(result, CACHE_BAD_ARGUMENT);  // the guard's result for a cut set
+    if (value == grown) ++completedByTheGuard;
+    else EXPECT_EQ(value, "v");
+    ++left;
+  }
+  EXPECT_GT(completedByTheGuard, 0);
+  EXPECT_LT(completedByTheGuard, left);
+  EXPECT_EQ(reportedExports(), Names(static_cast<size_t>(left), "cacheSetA"));
   EXPECT_TRUE(dataLockIsFree());
 }
 

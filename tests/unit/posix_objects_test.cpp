@@ -1,6 +1,6 @@
-// How the POSIX side lays its objects out: escaped names directly in the
-// shared memory directory, owner-only modes, objects of other users refused,
-// and what dead processes leave behind cleared away.
+// How the POSIX side lays its objects out: escaped names in the user's
+// object directory, owner-only modes, objects of other users refused and
+// named to the user, and what dead processes leave behind cleared away.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,11 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "frame/posix/name_lock.h"
-#include "frame/posix/object_name.h"
 #include "frame/platform.h"
+#include "frame/posix/name_lock.h"
+#include "frame/posix/object_directories.h"
+#include "frame/posix/object_name.h"
 #include "frame/posix/shared_object.h"
 #include "support/child_process.h"
+#include "support/fault_log.h"
 #include "support/names.h"
 #include "unit/platform_objects.h"
 
@@ -34,9 +36,10 @@ using test::sleepForever;
 
 namespace fs = std::filesystem;
 
-const fs::path kShmDirectory = "/dev/shm";
+const fs::path kShmDirectory = posix::kSharedMemoryDirectory;
 
-fs::path lockDirectory() { return kShmDirectory / ("zelvik." + std::to_string(geteuid()) + ".locks"); }
+fs::path objectDirectory() { return posix::objectDirectories().objectsPath; }
+fs::path lockDirectory() { return posix::objectDirectories().locksPath; }
 
 std::string objectName(posix::ObjectKind kind, const std::string& name) {
   char objectName[posix::kObjectNameBytes];
@@ -80,16 +83,21 @@ TEST(PosixObjects, OddNamesStayInsideTheNamespaceWithOwnerOnlyModes) {
   EXPECT_EQ(files.size(), 4 * names.size());  // an object and a lock file for each kind
   const std::string prefix = "zelvik." + std::to_string(geteuid()) + ".";
   for (const fs::path& file : files) {
-    EXPECT_TRUE(file.parent_path() == kShmDirectory || file.parent_path() == lockDirectory()) << file;
+    EXPECT_TRUE(file.parent_path() == objectDirectory() || file.parent_path() == lockDirectory()) << file;
     EXPECT_EQ(file.filename().string().rfind(prefix, 0), 0u) << file;
     const Status status = statusOf(file);
     EXPECT_TRUE(S_ISREG(status.mode)) << file;
     EXPECT_EQ(status.mode & 07777, 0600u) << file;
     EXPECT_EQ(status.owner, geteuid()) << file;
   }
-  const Status directory = statusOf(lockDirectory());
-  EXPECT_TRUE(S_ISDIR(directory.mode));
-  EXPECT_EQ(directory.mode & 07777, 0700u);
+  std::vector<fs::path> ownDirectories = {lockDirectory()};
+  if (posix::objectDirectories().isPrivate) ownDirectories.push_back(objectDirectory());
+  for (const fs::path& path : ownDirectories) {
+    const Status directory = statusOf(path);
+    EXPECT_TRUE(S_ISDIR(directory.mode)) << path;
+    EXPECT_EQ(directory.mode & 07777, 0700u) << path;
+    EXPECT_EQ(directory.owner, geteuid()) << path;
+  }
 
   for (OsHandle mapping : mappings) closeMapping(mapping);
   for (OsHandle mutex : mutexes) closeMutex(mutex);
@@ -102,7 +110,7 @@ TEST(PosixObjects, TheUmaskDoesNotNarrowTheMode) {
   OsHandle mapping = openMapping(name.c_str(), 4096);
   umask(previous);
   ASSERT_NE(mapping, nullptr);
-  EXPECT_EQ(statusOf(kShmDirectory / objectName(posix::ObjectKind::mapping, name)).mode & 07777, 0600u);
+  EXPECT_EQ(statusOf(objectDirectory() / objectName(posix::ObjectKind::mapping, name)).mode & 07777, 0600u);
   closeMapping(mapping);
 }
 
@@ -134,7 +142,7 @@ TEST(PosixObjects, NamesTooLongToEscapeAreRefusedNotCut) {
 // Puts a file where the object of `name` would be, as another process could.
 fs::path plantObject(const std::string& name, off_t size, uid_t owner,
                      posix::ObjectKind kind = posix::ObjectKind::mapping, mode_t mode = 0600) {
-  const fs::path path = kShmDirectory / objectName(kind, name);
+  const fs::path path = objectDirectory() / objectName(kind, name);
   const int file = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   EXPECT_GE(file, 0) << path;
   EXPECT_EQ(ftruncate(file, size), 0);
@@ -145,21 +153,33 @@ fs::path plantObject(const std::string& name, off_t size, uid_t owner,
   return path;
 }
 
+// Opens the object `args 1` of the kind `args 0` and closes it again, its
+// standard error going to the file `args 2`; exits with why the open failed
+// (an errno value), or 0.
+ZELVIK_CHILD(tryOpenWithStandardErrorTo) {
+  const int file = open(args.at(2).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file < 0 || dup2(file, STDERR_FILENO) < 0) return 99;
+  return static_cast<int>(tryOpen(static_cast<posix::ObjectKind>(args.at(0).at(0)), args.at(1).c_str()));
+}
+
 // The two ways an object can be closed to the user, each where a test can
 // make it: a mode without the owner's bits stops every user but root, and
 // only root can plant an object of another user, which the library refuses
-// of its own accord.
+// of its own accord and names to the user, who cannot remove it.
 TEST(PosixObjects, AnObjectTheUserMayNotUseIsRefusedForWantOfPermissionAndLeftAlone) {
   struct Case {
     const char* what;
     bool asRoot;  // the case can be made, and stops the user, only as root or only as another user
     uid_t owner;
     mode_t mode;
+    bool named;  // whether the user is told what to remove
   };
   const Case cases[] = {
-      {"the user's own, closed to its owner", false, geteuid(), 0000},
-      {"another user's", true, geteuid() + 1, 0600},
+      {"the user's own, closed to its owner", false, geteuid(), 0000, false},
+      {"another user's", true, geteuid() + 1, 0600, true},
   };
+  const test::ScratchDirectory scratch;
+  const std::string told = scratch.path() + "standard-error";
   bool tried = false;
   for (const Case& c : cases) {
     if (c.asRoot != (geteuid() == 0)) continue;
@@ -167,9 +187,14 @@ TEST(PosixObjects, AnObjectTheUserMayNotUseIsRefusedForWantOfPermissionAndLeftAl
     for (const posix::ObjectKind kind : kOpenedKinds) {
       const std::string name = test::uniqueName("refused");
       const fs::path planted = plantObject(name, 4096, c.owner, kind, c.mode);
-      const OsError error = tryOpen(kind, name.c_str());
-      EXPECT_EQ(error, static_cast<OsError>(EACCES)) << c.what << " " << static_cast<char>(kind);
-      EXPECT_STREQ(describeOsError(error).text, "permission denied");
+      const std::string kindLetter(1, static_cast<char>(kind));
+      const int error = test::runChild("tryOpenWithStandardErrorTo", {kindLetter, name, told});
+      EXPECT_EQ(error, EACCES) << c.what << " " << static_cast<char>(kind);
+      EXPECT_STREQ(describeOsError(static_cast<OsError>(error)).text, "permission denied");
+      const std::string message = "zelvik: " + planted.string() + " (owned by uid " + std::to_string(c.owner) +
+                                  ") is in the way of this user's (uid " + std::to_string(geteuid()) +
+                                  ") channels; remove it as that user or as root\n";
+      EXPECT_EQ(test::readFile(told), c.named ? message : "") << c.what;
       EXPECT_TRUE(fs::exists(planted)) << c.what;
       fs::remove(planted);
     }

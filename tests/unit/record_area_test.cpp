@@ -85,6 +85,7 @@ struct Found {
   int32_t position = -2;
   uint32_t stamp = 0;
   std::string value;
+  RecordLengths lengths;
 };
 
 // One channel's region and one handle's cursors over it. Every store takes
@@ -104,33 +105,43 @@ class RecordAreaTest : public ::testing::Test {
     intervention::allocateCopy = nullptr;
   }
 
-  // A copy holds exactly the region's bytes, whatever capacity `bytes` had.
-  void useRegion(const Bytes& bytes) { region = Bytes(bytes); }
+  // A copy holds exactly the region's bytes, whatever capacity `bytes` had,
+  // and the journal exactly as many as the region needs.
+  void useRegion(const Bytes& bytes) {
+    region = Bytes(bytes);
+    journalBytes = Bytes(journalBytesFor(static_cast<uint32_t>(region.size())));
+  }
   RecordArea area() { return {region.data(), static_cast<uint32_t>(region.size())}; }
+  Journal journal() { return {journalBytes.data(), static_cast<uint32_t>(journalBytes.size())}; }
   uint8_t* at(size_t offset) { return region.data() + offset; }
 
   StoreResult store(const std::string& key, const std::string& value, uint32_t tick = 0) {
     tickNow = tick;
-    return storeRecord(area(), key, value, {keyCursor, valueCursor});
+    return storeRecord(area(), journal(), key, value, {keyCursor, valueCursor});
   }
 
   std::optional<Found> find(const std::string& key, KeyMatch match = KeyMatch::Exact) {
     Found found;
     char* copy = nullptr;
-    const FindResult result = findRecord(area(), key, match, {&found.address, &found.position, &found.stamp, &copy});
+    const FindResult result = findRecord(area(), key, match,
+                                         {&found.address, &found.position, &found.stamp, &copy, nullptr, &found.lengths});
     if (result != FindResult::Found) return std::nullopt;
     found.value = copy;
     std::free(copy);
     return found;
   }
 
-  void remove(const std::string& key) {
+  // Whether the removal of a key that a search finds was made.
+  bool tryRemove(const std::string& key) {
     const std::optional<Found> found = find(key);
-    ASSERT_TRUE(found) << key;
-    removeRecord(area(), found->address, found->position, {keyCursor, valueCursor});
+    EXPECT_TRUE(found) << key;
+    return found && removeRecord(area(), journal(), readUsedArea(area()),
+                                 {found->address, found->lengths, found->position}, {keyCursor, valueCursor});
   }
+  void remove(const std::string& key) { ASSERT_TRUE(tryRemove(key)) << key; }
 
   Bytes region;
+  Bytes journalBytes;
   EnumCursor keyCursor;
   EnumCursor valueCursor;
 };
@@ -519,12 +530,18 @@ TEST_F(RecordAreaTest, ADamagedAreaLeadsNoPrimitiveOutsideTheRegion) {
     EXPECT_EQ(region, before);
 
     // A removal of what can still be found leaves a header that describes
-    // the region.
+    // the region, or, when the header words cannot be true, is refused and
+    // changes nothing.
     useRegion(damaged);
     if (c.found[0] != 0) {
-      remove(std::string(1, c.found[0]));
-      EXPECT_GE(loadUsedBytes(region.data()), 0);
-      EXPECT_LE(8 + static_cast<size_t>(loadUsedBytes(region.data())), region.size());
+      const bool plausible = readUsedArea(area()).plausible;
+      EXPECT_EQ(tryRemove(std::string(1, c.found[0])), plausible);
+      if (plausible) {
+        EXPECT_GE(loadUsedBytes(region.data()), 0);
+        EXPECT_LE(8 + static_cast<size_t>(loadUsedBytes(region.data())), region.size());
+      } else {
+        EXPECT_EQ(region, damaged);
+      }
     }
   }
 }

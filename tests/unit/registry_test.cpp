@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,46 @@ TEST_F(RegistryTable, OwnSlotIsReleasedOnlyWhileItHoldsTheName) {
   EXPECT_EQ(nameAt(0), "new");
   releaseOwnSlot(table.data(), 0, "new");
   EXPECT_EQ(refCount(table.data(), 0), 0);
+}
+
+// What a dead writer can leave, and what only a foreign writer or a stray
+// write can: the leftovers in free slots every claim and release clears; the
+// rest only the owner that took the lock from a dead one.
+TEST_F(RegistryTable, LeftoversInFreeSlotsAreClearedAndEveryRuleIsRestoredAfterADeadOwner) {
+  struct Case {
+    const char* name;
+    void (*make)(uint8_t* slot);
+    bool clearedAsLeftover;
+    bool clearedOnRestore;
+  };
+  const Case cases[] = {
+      {"a claim cut after the name", [](uint8_t* slot) { std::memcpy(slot, "half", 4); }, true, true},
+      {"a release cut midway", [](uint8_t* slot) { slot[100] = 7; }, true, true},
+      {"a slot in use with an empty name", [](uint8_t* slot) { storeI32(slot + kRefCount, 1); }, false, true},
+      {"a negative count",
+       [](uint8_t* slot) {
+         std::memcpy(slot, "neg", 3);
+         storeI32(slot + kRefCount, -2);
+       },
+       false, true},
+      {"a slot in use",
+       [](uint8_t* slot) {
+         std::memcpy(slot, "ok", 2);
+         storeI32(slot + kRefCount, 3);
+       },
+       false, false},
+  };
+  for (void (*settle)(uint8_t*) : {clearLeftovers, restoreSlots}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::fill(table.begin(), table.end(), 0);
+      c.make(slot(5));
+      const std::vector<uint8_t> made(slot(5), slot(6));
+      settle(table.data());
+      const bool cleared = settle == clearLeftovers ? c.clearedAsLeftover : c.clearedOnRestore;
+      EXPECT_EQ(std::vector<uint8_t>(slot(5), slot(6)), cleared ? std::vector<uint8_t>(kSlotBytes, 0) : made);
+    }
+  }
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
-// A writer that dies at every step of a store or a removal in turn: a child
-// process counts the writes into the channel's bytes and ends itself just
-// before the Nth, for N = 1, 2, 3, ... until the operation completes (the
-// crash-at-write-N way of embedded databases). After each death the parent
-// gets the lock the child died holding, the checker reports exactly what the
-// death left, and a repair cuts the area back to the records it keeps.
+// A writer that dies at every step of a change in turn: a child process
+// counts the writes into the channel's journal and area and ends itself just
+// before the Nth, for N = 1, 2, 3, ... until the change completes (the
+// crash-at-write-N way of embedded databases). After each death the next
+// call gets the lock the child died holding and completes the change from
+// the journal; then every pair the change did not touch is byte for byte as
+// before, each changed pair is its old or its new version, whole, and the
+// checker finds the area whole. A recovery that itself dies is redone by the
+// next owner.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <optional>
+#include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channels/channel_handle.h"
@@ -24,16 +27,18 @@ namespace zelvik {
 namespace {
 
 using test::runChild;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kCompleted = 0;
 constexpr int kDied = 42;
 
 // Every channel starts with these three pairs, so the one in the middle has
-// neighbours on both sides.
-const char* const kKeys[] = {"x-key", "y-key", "z-key"};
-const char* const kValues[] = {"1111", "22222222", "333"};
+// neighbours on both sides, and the last one is large enough that every move
+// of it and every copy of it into the journal takes several write steps.
+const Pairs kBefore = {{"x-key", "1111"}, {"y-key", "22222222"}, {"z-key", std::string(10000, '3')}};
+const std::string kGrownY(5000, '9');
 
-enum class Change { Append, Grow, Shrink, SameSize, Delete };
+enum class Change { Append, Grow, Shrink, SameSize, Delete, Wipe };
 
 int stepsLeft = 0;
 void dieWhenNoStepsAreLeft() {
@@ -43,15 +48,16 @@ void dieWhenNoStepsAreLeft() {
 void apply(zelvik_channel* channel, Change change) {
   switch (change) {
     case Change::Append: cacheSetA(channel, "w-key", "4444"); break;
-    case Change::Grow: cacheSetA(channel, "y-key", "222222229999999999"); break;
+    case Change::Grow: cacheSetA(channel, "y-key", kGrownY.c_str()); break;
     case Change::Shrink: cacheSetA(channel, "y-key", "abc"); break;
     case Change::SameSize: cacheSetA(channel, "y-key", "abcdefgh"); break;
     case Change::Delete: cacheDeleteA(channel, "y-key"); break;
+    case Change::Wipe: cacheWipeA(channel, ""); break;
   }
 }
 
 // Opens the channel, arms the counter and makes the change: the process
-// ends itself before the Nth write into the area, or completes.
+// ends itself before the Nth write, or completes.
 ZELVIK_CHILD(dieAtStep) {
   zelvik_channel* channel = cacheInitA(args.at(0).c_str(), 2);
   if (channel == nullptr) return 2;
@@ -63,146 +69,176 @@ ZELVIK_CHILD(dieAtStep) {
   return kCompleted;
 }
 
-// What the checker finds after a death before write N.
-struct Left {
-  std::optional<AreaProblemKind> problem;  // none: the area is whole
-  int32_t position;                        // where the first problem is (-1: the header)
-  std::vector<std::string> keptKeys;       // the keys after a repair, in position order
-};
+// Opens the channel, arms the counter and makes the first call after a
+// writer's death, which completes its change: the process ends itself before
+// the Nth write of that recovery, or completes.
+ZELVIK_CHILD(dieAtStepOfRecovery) {
+  zelvik_channel* channel = cacheInitA(args.at(0).c_str(), 2);
+  if (channel == nullptr) return 2;
+  stepsLeft = std::stoi(args.at(1));
+  intervention::areaWriteStep = dieWhenNoStepsAreLeft;
+  cacheExistsA(channel, "x-key");
+  intervention::areaWriteStep = nullptr;
+  cacheClose(channel);
+  return kCompleted;
+}
 
+// What a death before write N leaves, which is the point of the journal: a
+// change whose journal was not yet marked begun has not touched the area, one
+// whose journal was is completed by the next owner. A wipe is one such change
+// for each pair it removes.
 struct DeathCase {
   const char* name;
   Change change;
-  std::vector<Left> afterDeathAtStep;  // [0] for N = 1, ...; the change completes at N = size + 1
-  std::vector<std::string> completedKeys;
+  std::vector<size_t> begunAtWrite;  // the write that marks the journal begun, per change
+  size_t writes;                     // the writes of the whole operation
+  std::vector<Pairs> states;         // [0] before, [k] after k changes
 };
 
-const std::vector<std::string> kBefore = {"x-key", "y-key", "z-key"};
-const std::vector<std::string> kAfterAppend = {"x-key", "y-key", "z-key", "w-key"};
-const std::vector<std::string> kOnlyX = {"x-key"};
-const std::vector<std::string> kUpToY = {"x-key", "y-key"};
-const std::vector<std::string> kWithoutY = {"x-key", "z-key"};
-constexpr std::nullopt_t kWhole = std::nullopt;
-
 const DeathCase kDeathCases[] = {
-    // The new record is written whole in the free space before the header
-    // counts it: only a death between usedBytes and recordCount shows, and
-    // the repair then keeps the new record.
-    {"Append", Change::Append,
-     {{kWhole, 0, kBefore}, {kWhole, 0, kBefore}, {kWhole, 0, kBefore}, {kWhole, 0, kBefore}, {kWhole, 0, kBefore},
-      {AreaProblemKind::CountDisagrees, -1, kAfterAppend}},
-     kAfterAppend},
-    // What follows y moves up first; until y's header is rewritten the walk
-    // lands in the gap the move left, and while only y's header is new, y's
-    // value runs into the stale bytes of that gap, zeros among them.
-    {"Grow", Change::Grow,
-     {{kWhole, 0, kBefore},
-      {AreaProblemKind::CheckWordsDisagree, 2, kUpToY},
-      {AreaProblemKind::CheckWordsDisagree, 2, kUpToY},
-      {AreaProblemKind::ZeroByteInText, 1, kOnlyX},
-      {kWhole, 0, kBefore}},
-     kBefore},
-    // The move down overwrites y's last bytes, so the repair keeps a y whose
-    // value ends in a byte of z. Once y's header is rewritten the area is
-    // whole again: y's value is still the old one's first bytes until the
-    // value itself is written.
-    {"Shrink", Change::Shrink,
-     {{kWhole, 0, kBefore},
-      {AreaProblemKind::CheckWordsDisagree, 2, kUpToY},
-      {AreaProblemKind::CheckWordsDisagree, 2, kUpToY},
-      {kWhole, 0, kBefore},
-      {kWhole, 0, kBefore}},
-     kBefore},
-    // A replacement keeps the record's key where it is and writes only its
-    // value and stamp.
-    {"SameSize", Change::SameSize, {{kWhole, 0, kBefore}, {kWhole, 0, kBefore}}, kBefore},
-    // After the move down the old tail's last bytes still follow z until
-    // usedBytes drops; between usedBytes and recordCount the count is one
-    // too many, and the repair finishes the removal.
-    {"Delete", Change::Delete,
-     {{kWhole, 0, kBefore},
-      {AreaProblemKind::CheckWordsDisagree, 2, kWithoutY},
-      {AreaProblemKind::CountDisagrees, -1, kWithoutY},
-      {kWhole, 0, kWithoutY}},
-     kWithoutY},
+    // Journal: the record's header, key, value and stamp, the plan, begun.
+    // Area: the same four pieces, usedBytes, recordCount; the journal idle.
+    {"Append", Change::Append, {6}, 13,
+     {kBefore, {kBefore[0], kBefore[1], kBefore[2], {"w-key", "4444"}}}},
+    // Journal: y's new record (its value two steps), z in three steps, the
+    // plan, begun. Area: the same, z from the journal's copy; the two header
+    // words; idle.
+    {"Grow", Change::Grow, {10}, 21, {kBefore, {kBefore[0], {"y-key", kGrownY}, kBefore[2]}}},
+    {"Shrink", Change::Shrink, {9}, 19, {kBefore, {kBefore[0], {"y-key", "abc"}, kBefore[2]}}},
+    // Only the value and the stamp are rewritten.
+    {"SameSize", Change::SameSize, {4}, 9, {kBefore, {kBefore[0], {"y-key", "abcdefgh"}, kBefore[2]}}},
+    // Journal: z in three steps, the plan, begun. Area: z moved down in three
+    // steps, the freed tail cleared, the two header words; idle.
+    {"Delete", Change::Delete, {5}, 12, {kBefore, {kBefore[0], kBefore[2]}}},
+    // The empty prefix removes x, then y, then z, each its own change; the
+    // last moves nothing and clears z's bytes in three steps.
+    {"Wipe", Change::Wipe, {5, 17, 26}, 32, {kBefore, {kBefore[1], kBefore[2]}, {kBefore[2]}, {}}},
 };
 
 void PrintTo(const DeathCase& param, std::ostream* out) { *out << param.name; }
 
-std::vector<std::string> keysOf(zelvik_channel* channel) {
-  std::vector<std::string> keys;
-  for (int32_t position = 0; position < cacheCount(channel); ++position) keys.push_back(cacheKeyA(channel, position));
-  cacheCleanup(channel);
-  return keys;
-}
+struct Record {
+  std::string key, value;
+  std::vector<uint8_t> bytes;  // the whole record, header and stamp included
+};
 
-// Whether the records, walked by their lengths, no longer lead to the end of
-// the used area: a new key would then land where no search reaches it.
-bool walkFallsShort(AreaProblemKind kind) {
-  return kind != AreaProblemKind::ZeroByteInText && kind != AreaProblemKind::DuplicateKey;
-}
-
-// A new key is stored where the records lead to the end of the used area,
-// and refused, changing no byte, where they do not. The area is put back as
-// it was, so that the check after it sees what the death left.
-void expectANewKeyOnlyWhereSearchesReachIt(zelvik_channel* channel, const Left& left) {
-  const RecordArea area = ChannelHandle::from(channel)->area;
-  const std::vector<uint8_t> before(area.base, area.base + area.regionSize);
-  if (left.problem && walkFallsShort(*left.problem)) {
-    EXPECT_EQ(cacheSetA(channel, "new-key", "5"), CACHE_CHANNEL_DAMAGED);
-    EXPECT_EQ(cacheError(channel), CACHE_CHANNEL_DAMAGED);
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), area.base));
-  } else {
-    EXPECT_EQ(cacheSetA(channel, "new-key", "5"), CACHE_OK);
+// The records of an area the checker found whole, in position order.
+std::vector<Record> recordsOf(RecordArea area) {
+  std::vector<Record> records;
+  const uint32_t end = usedAreaEnd(area);
+  for (uint32_t offset = layout::kFirstRecord; offset < end;) {
+    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, end);
+    if (!lengths) break;
+    const uint8_t* record = area.base + offset;
+    const auto* text = reinterpret_cast<const char*>(record + layout::kKeyBytes);
+    const auto size = static_cast<uint32_t>(lengths->recordSize());
+    records.push_back({std::string(text, lengths->key), std::string(text + lengths->key, lengths->value),
+                       std::vector<uint8_t>(record, record + size)});
+    offset += size;
   }
-  std::copy(before.begin(), before.end(), area.base);
+  return records;
 }
+
+Pairs pairsOf(const std::vector<Record>& records) {
+  Pairs pairs;
+  for (const Record& record : records) pairs.emplace_back(record.key, record.value);
+  return pairs;
+}
+
+// The three properties, against the records before the change: the area is
+// whole, it holds exactly `expected` (every changed pair old or new, whole),
+// and every pair it holds as it was before is byte for byte the record it
+// was, stamp included.
+void expectWholeChange(RecordArea area, Journal journal, const std::vector<Record>& before, const Pairs& expected) {
+  const AreaCheck check = checkArea(area);
+  EXPECT_TRUE(check.whole()) << describeCheck(check);
+  const std::vector<Record> after = recordsOf(area);
+  EXPECT_EQ(pairsOf(after), expected);
+  std::map<std::string, const Record*> old;
+  for (const Record& record : before) old[record.key] = &record;
+  for (const Record& record : after) {
+    const auto was = old.find(record.key);
+    if (was != old.end() && was->second->value == record.value) {
+      EXPECT_EQ(record.bytes, was->second->bytes) << record.key;
+    }
+  }
+  EXPECT_EQ(loadU32(journal.base + journal_layout::kState), journal_layout::kIdle);
+}
+
+// A channel with the three pairs, opened by the parent, which holds it while
+// the children die.
+struct Channel {
+  std::string name = test::uniqueName("die");
+  zelvik_channel* channel = cacheInitA(name.c_str(), 2);
+  Channel() {
+    for (const auto& [key, value] : kBefore) EXPECT_EQ(cacheSetA(channel, key.c_str(), value.c_str()), CACHE_OK);
+  }
+  ~Channel() { cacheClose(channel); }
+  ChannelHandle& handle() { return *ChannelHandle::from(channel); }
+  RecordArea area() { return handle().area; }
+  Journal journal() { return handle().journal; }
+};
 
 class DieAtStep : public testing::TestWithParam<DeathCase> {};
 
-TEST_P(DieAtStep, EveryDeathIsReportedWhereItStruckAndRepairedToWholeRecords) {
+TEST_P(DieAtStep, TheNextCallCompletesOrUndoesWhateverTheDeathLeft) {
   const DeathCase& death = GetParam();
   for (size_t step = 1;; ++step) {
     SCOPED_TRACE(std::string(death.name) + ", death before write " + std::to_string(step));
-    const std::string name = test::uniqueName("die");
-    zelvik_channel* channel = cacheInitA(name.c_str(), 2);
-    ASSERT_NE(channel, nullptr);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(cacheSetA(channel, kKeys[i], kValues[i]), CACHE_OK);
+    Channel channel;
+    ASSERT_NE(channel.channel, nullptr);
+    const std::vector<Record> before = recordsOf(channel.area());
 
-    const int exit = runChild("dieAtStep", {name, std::to_string(static_cast<int>(death.change)), std::to_string(step)});
-    // The child died holding the data lock: this call must get it all the same.
-    EXPECT_EQ(cacheExistsA(channel, "x-key"), 1);
-    ChannelHandle* handle = ChannelHandle::from(channel);
-    const AreaCheck check = checkArea(handle->area);
-
+    const int exit = runChild("dieAtStep", {channel.name, std::to_string(static_cast<int>(death.change)), std::to_string(step)});
     if (exit == kCompleted) {
-      EXPECT_EQ(step, death.afterDeathAtStep.size() + 1) << "the change completed after another number of writes";
-      EXPECT_TRUE(check.whole()) << describeCheck(check);
-      EXPECT_EQ(keysOf(channel), death.completedKeys);
-      cacheClose(channel);
+      EXPECT_EQ(step, death.writes + 1) << "the change completed after another number of writes";
+      expectWholeChange(channel.area(), channel.journal(), before, death.states.back());
       break;
     }
     ASSERT_EQ(exit, kDied);
-    ASSERT_LE(step, death.afterDeathAtStep.size()) << "more writes than expected";
-    const Left& left = death.afterDeathAtStep[step - 1];
-    if (left.problem) {
-      ASSERT_FALSE(check.whole());
-      EXPECT_EQ(check.problems.front().kind, *left.problem) << describeCheck(check);
-      EXPECT_EQ(check.problems.front().position, left.position) << describeCheck(check);
-    } else {
-      EXPECT_TRUE(check.whole()) << describeCheck(check);
-    }
-    expectANewKeyOnlyWhereSearchesReachIt(channel, left);
-    const AreaRepair repair = repairArea(handle->area);
-    EXPECT_EQ(repair.changed, left.problem.has_value());
-    EXPECT_TRUE(checkArea(handle->area).whole());
-    EXPECT_EQ(keysOf(channel), left.keptKeys) << describeRepair(repair);
-    cacheClose(channel);
+    ASSERT_LE(step, death.writes) << "more writes than expected";
+    size_t changesMade = 0;
+    for (size_t begun : death.begunAtWrite) changesMade += step > begun;
+    const Pairs& expected = death.states[changesMade];
+    // The child died holding the data lock: this call gets it all the same,
+    // and completes the change that the journal holds begun first.
+    EXPECT_EQ(cacheExistsA(channel.channel, "x-key"), expected.empty() || expected[0].first != "x-key" ? 0 : 1);
+    expectWholeChange(channel.area(), channel.journal(), before, expected);
+    EXPECT_EQ(cacheSetA(channel.channel, "new-key", "5"), CACHE_OK);
+    EXPECT_TRUE(checkArea(channel.area()).whole());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, DieAtStep, testing::ValuesIn(kDeathCases),
                          [](const testing::TestParamInfo<DeathCase>& info) { return std::string(info.param.name); });
+
+// The grow's writer dies halfway through applying the image; the first
+// recovery then dies at each of its own writes in turn, and the next owner
+// redoes it from the journal: the image never comes from the area, so what
+// the cut applies left behind does not matter.
+TEST(DieAtStepOfRecovery, ARecoveryCutShortIsRedoneByTheNextOwner) {
+  const DeathCase& grow = kDeathCases[1];
+  const size_t midApply = grow.begunAtWrite[0] + 2;
+  for (size_t step = 1;; ++step) {
+    SCOPED_TRACE("recovery's death before write " + std::to_string(step));
+    Channel channel;
+    ASSERT_NE(channel.channel, nullptr);
+    const std::vector<Record> before = recordsOf(channel.area());
+    ASSERT_EQ(runChild("dieAtStep", {channel.name, std::to_string(static_cast<int>(grow.change)), std::to_string(midApply)}),
+              kDied);
+    const int exit = runChild("dieAtStepOfRecovery", {channel.name, std::to_string(step)});
+    EXPECT_EQ(cacheExistsA(channel.channel, "y-key"), 1);
+    expectWholeChange(channel.area(), channel.journal(), before, grow.states[1]);
+    if (exit == kCompleted) {
+      // The recovery copies the whole image from the journal (y's record and
+      // z, in four steps), then writes the two header words and the idle
+      // mark.
+      EXPECT_EQ(step, 8u);
+      break;
+    }
+    ASSERT_EQ(exit, kDied);
+  }
+}
 
 }  // namespace
 }  // namespace zelvik

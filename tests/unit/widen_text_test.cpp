@@ -47,9 +47,13 @@ TEST(WidenText, NoBlockGivesNull) {
 }
 
 #ifndef _WIN32
-// Bytes that are no UTF-8 cannot be widened; the caller gets null and no
-// block to free, not an empty text passed off as the value.
-TEST(WidenText, InvalidUtf8GivesNull) { EXPECT_EQ(widenText("a\xFF" "b"), nullptr); }
+// Bytes that are no UTF-8 widen with U+FFFD in their place, never to null
+// (which a W export would report as out of memory).
+TEST(WidenText, BytesThatAreNoUtf8WidenWithReplacements) {
+  const WideBlock wide(widenText("a\xFF" "b\xE2\x82"));
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(std::u16string(wide.get()), u"a\uFFFDb\uFFFD");
+}
 #endif
 
 }  // namespace

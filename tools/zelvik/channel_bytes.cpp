@@ -23,7 +23,14 @@ ChannelBytes::ChannelBytes(std::string_view channel) {
     failure_ = {"the shared memory", platform::describeOsError(error).text};
     return;
   }
-  dataLock_ = zelvik::NamedLock(platform::openMutex(zelvik::dataLockName(channel).text, &error));
+  journalMapping_ = platform::openMapping(zelvik::journalName(channel).text, zelvik::journalBytesFor(view_.size),
+                                          &error, platform::Backing::asReserved);
+  if (journalMapping_ != nullptr) journal_ = platform::mapView(journalMapping_, &error);
+  if (journal_.data == nullptr) {
+    failure_ = {"the journal", platform::describeOsError(error).text};
+    return;
+  }
+  dataLock_ = zelvik::NamedLock(platform::openMutex(zelvik::dataLockName(channel).text, &error), {settleJournal, this});
   if (dataLock_.osHandle() == nullptr) failure_ = {"the data lock", platform::describeOsError(error).text};
 }
 
@@ -33,9 +40,16 @@ std::string ChannelBytes::Failure::sentence(std::string_view channel) const {
 
 ChannelBytes::~ChannelBytes() {
   const WatchedStep step;
+  if (journal_.data != nullptr) platform::unmapView(journal_);
+  if (journalMapping_ != nullptr) platform::closeMapping(journalMapping_);
   if (view_.data != nullptr) platform::unmapView(view_);
   if (mapping_ != nullptr) platform::closeMapping(mapping_);
   if (dataLock_.osHandle() != nullptr) platform::closeMutex(dataLock_.osHandle());
+}
+
+void ChannelBytes::settleJournal(void* context, zelvik::LockEvent event) {
+  auto* bytes = static_cast<ChannelBytes*>(context);
+  zelvik::settleChange({bytes->view_.data, bytes->view_.size}, {bytes->journal_.data, bytes->journal_.size}, event);
 }
 
 }  // namespace zelvik_tool

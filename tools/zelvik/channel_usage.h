@@ -18,7 +18,8 @@ struct Usage {
 };
 
 // Nothing, with `problem` saying why, when the memory or the data lock
-// cannot be had.
-std::optional<Usage> measureUsage(std::string_view channel, std::string& problem);
+// cannot be had or the records are damaged; `damaged`, when given, tells the
+// last apart.
+std::optional<Usage> measureUsage(std::string_view channel, std::string& problem, bool* damaged = nullptr);
 
 }  // namespace zelvik_tool

@@ -1,6 +1,7 @@
 // check: whether a channel's bytes keep every rule of the record layout, and
 // with --repair the cut back to the whole records.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "channel_bytes.h"
@@ -82,15 +83,16 @@ int runCheck(const Invocation& invocation, const LoadedLibrary& library) {
   if (!bytes) return fail(bytes.failure().sentence(name));
 
   const bool repair = invocation.hasFlag("repair");
-  const Outcome outcome = bytes.underDataLock([&](zelvik::RecordArea area) {
+  const std::optional<Outcome> outcome = bytes.underDataLock([&](zelvik::RecordArea area) {
     if (!repair) return Outcome{zelvik::checkArea(area), std::nullopt};
     zelvik::AreaRepair repaired = zelvik::repairArea(area);
     return Outcome{repaired.found, repaired};
   });
-  const std::string report = invocation.hasFlag("json") ? jsonReport(name, outcome) : textReport(name, outcome);
+  if (!outcome) return fail("cannot take the data lock of channel " + inQuotes(name));
+  const std::string report = invocation.hasFlag("json") ? jsonReport(name, *outcome) : textReport(name, *outcome);
   std::fwrite(report.data(), 1, report.size(), stdout);
   // As fsck does, damage found fails the command, also when it was cut away.
-  return outcome.found.whole() ? kSucceeded : kFailed;
+  return outcome->found.whole() ? kSucceeded : kFailed;
 }
 
 }  // namespace zelvik_tool

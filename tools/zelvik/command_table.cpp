@@ -5,6 +5,16 @@ namespace zelvik_tool {
 namespace {
 
 const OptionSpec kJson = flagOption("json", "JSON Lines for scripts (the README has the fields)");
+const OptionSpec kSize =
+    numberOption("size", "MB", "the size of a channel made now, 2 to 20 MiB (default 2)", 2, 20);
+
+#ifdef ZELVIK_TOOL_MIRROR
+#define ZELVIK_TOOL_MIRROR_WHERE ""
+#else
+#define ZELVIK_TOOL_MIRROR_WHERE                                                          \
+  "\n\nThis tool is built without the mirror: it needs hiredis, Redis's C client,\n" \
+  "which is built for Linux only. Run the mirror on Linux."
+#endif
 
 }  // namespace
 
@@ -29,8 +39,9 @@ const std::vector<CommandSpec>& allCommands() {
        "                clears the registration.\n"
        "  unregistered  held, but not in the registry of the library file this tool\n"
        "                loaded: opened through another copy of the library file.\n"
-       "On Linux every held channel of this user is listed, from the shared memory\n"
-       "objects in /dev/shm; on Windows the registry of the loaded zelvik.dll says\n"
+       "On Linux every held channel of this user is listed, from the user's shared\n"
+       "memory objects (in /dev/shm, in a directory of the user's own when the user\n"
+       "has a home); on Windows the registry of the loaded zelvik.dll says\n"
        "which channels there are, so channels opened only through another copy of\n"
        "zelvik.dll are not listed (`get` and the other commands still find them).",
        runChannels},
@@ -102,14 +113,15 @@ const std::vector<CommandSpec>& allCommands() {
        "bytes exactly, the count agrees, every record's check words agree with its\n"
        "lengths, no key repeats and no text holds a zero byte. Prints whether the\n"
        "channel is whole and where each problem lies; the exit status is 0 when it\n"
-       "is whole and 1 when it is damaged. Damage is what a process leaves that was\n"
-       "killed in the middle of a change, or a stray write into the memory; a\n"
-       "damaged channel refuses new keys (code -10), since they would land where no\n"
-       "search finds them. With --repair the records from the first damaged one on\n"
-       "are dropped and the header is set to what is left, which is printed; the\n"
-       "exit status stays 1. Use it when `set` fails with code -10 or check reports\n"
-       "damage, once the processes that wrote the channel are done with the pairs\n"
-       "that will be dropped.",
+       "is whole and 1 when it is damaged. Damage is what a stray write into the\n"
+       "memory leaves (a change that a killed process left cut short is completed\n"
+       "from the channel's journal by the next one to take the lock, this check\n"
+       "included); a damaged channel refuses new keys (code -10), since they would\n"
+       "land where no search finds them. With --repair the records from the first\n"
+       "damaged one on are dropped and the header is set to what is left, which is\n"
+       "printed; the exit status stays 1. Use it when `set` fails with code -10 or\n"
+       "check reports damage, once the processes that wrote the channel are done\n"
+       "with the pairs that will be dropped.",
        runCheck},
       {"remove", "CHANNEL", 1, 1,
        {flagOption("force", "remove the registration of a channel that is held, too")},
@@ -136,13 +148,73 @@ const std::vector<CommandSpec>& allCommands() {
        "CHANNEL",
        1,
        1,
-       {numberOption("size", "MB", "the size of a channel made now, 2 to 20 MiB (default 2)", 2, 20)},
+       {kSize},
        "keeps a channel open until interrupted",
        "Opens CHANNEL, making it when no process holds it, and keeps it open until\n"
        "Ctrl-C, SIGTERM or, on Linux, the SIGHUP of a closing terminal, and then\n"
        "closes it: a channel, and every pair in it, lives only while some process\n"
        "holds it open. The size applies only when the channel is made now.",
        runHold},
+      {"mirror",
+       "CHANNEL",
+       1,
+       1,
+       {textOption("redis", "URL", "where Redis is: redis://[[USER]:PASSWORD@]HOST[:PORT][/DB]"),
+        textOption("key", "NAME", "the Redis hash (default zelvik:CHANNEL)"),
+        numberOption("interval", "MS", "milliseconds between two looks at the channel (default 50)", 1, 3600000),
+        flagOption("once", "merge the channel and the hash once, then exit"),
+        flagOption("read-only", "only receive: the channel follows the hash"),
+        flagOption("prefer-local", "at the start, a key in both takes the channel's value"), kSize,
+        flagOption("json", "progress and problems as JSON Lines on standard output")},
+       "keeps a channel and a Redis hash in step, both ways",
+       "Holds CHANNEL open and keeps it and the Redis hash NAME in step in both\n"
+       "directions, so that channels of one name on several machines, each with its\n"
+       "mirror, hold the same pairs. Every MS milliseconds it looks at the channel:\n"
+       "a new key, a different value, a newer stamp or a deletion by any local\n"
+       "process goes to Redis. The changes of other mirrors come through Redis at\n"
+       "once and are stored here, and are not sent back. Conflicting writes: the one\n"
+       "that reaches Redis last wins, except that a deletion wins over a value\n"
+       "written before it, and every mirror takes what the hash holds.\n"
+       "\n"
+       "At the start the mirror merges: keys only in Redis come here, keys only here\n"
+       "go to Redis, and a key in both takes Redis's value (the channel's with\n"
+       "--prefer-local). When Redis cannot be reached the channel goes on working\n"
+       "here, the mirror tries again with growing pauses (0.1 s to 5 s), and once\n"
+       "connected compares everything again, both ways, so that nothing written\n"
+       "here meanwhile is lost. A value the channel cannot hold (a zero byte, too\n"
+       "long) is told and skipped. Beside the hash it keeps the stream NAME:changes\n"
+       "and the sorted set NAME:deleted.\n"
+       "\n"
+       "A password in the URL (redis://:PASSWORD@HOST) or in the environment variable\n"
+       "ZELVIK_REDIS_PASSWORD, which keeps it off the command line, is never\n"
+       "printed; encode @ : / in it as %40 %3A %2F. rediss:// (TLS) is refused: the\n"
+       "client is built without TLS. Progress and problems are lines on standard\n"
+       "error. Ctrl-C or SIGTERM ends it; the exit status is 1 when it could not go\n"
+       "on (with --once: when Redis could not be reached)." ZELVIK_TOOL_MIRROR_WHERE,
+       runMirror},
+#ifndef _WIN32
+      {"serve",
+       "",
+       0,
+       0,
+       {textOption("bind", "ADDRESS", "the address to listen on (default 127.0.0.1, this machine only)"),
+        numberOption("port", "N", "the port to listen on (default 7411)", 1, 65535),
+        numberOption("interval", "MS", "milliseconds between two samples of a watched channel (default 250)", 50,
+                     60000),
+        flagOption("allow-writes", "let the page set and delete pairs, with the token printed at start")},
+       "the channels in a web browser, live",
+       "Serves a page that shows the channels, the pairs of one channel changing in\n"
+       "place, and a plot of the recent values of every value that reads as a\n"
+       "number, with the JSON API that the page reads (the README has it). Open the\n"
+       "address it prints. A channel that a page looks at is sampled every MS\n"
+       "milliseconds and held open while it is looked at, and for 10 seconds after.\n"
+       "The server listens on 127.0.0.1 unless --bind says otherwise: anyone who\n"
+       "reaches the port reads every channel of this user. It changes nothing\n"
+       "unless --allow-writes is given; the page then sends the token printed at\n"
+       "start with each change, and changes from another site's page are refused.\n"
+       "Ctrl-C ends it. Linux only.",
+       runServe},
+#endif
       {"crc32", "TEXT", 1, 1, {}, "the CRC-32 of a text",
        "Prints the CRC-32 (as zlib computes it) of the bytes of TEXT, as 8\n"
        "hexadecimal digits.",

@@ -28,6 +28,11 @@ int runCheck(const Invocation& invocation, const LoadedLibrary& library);
 
 int runWatch(const Invocation& invocation, const LoadedLibrary& library);
 int runHold(const Invocation& invocation, const LoadedLibrary& library);
+int runMirror(const Invocation& invocation, const LoadedLibrary& library);
+
+#ifndef _WIN32
+int runServe(const Invocation& invocation, const LoadedLibrary& library);
+#endif
 
 int runCrc32(const Invocation& invocation, const LoadedLibrary& library);
 int runMd5(const Invocation& invocation, const LoadedLibrary& library);

@@ -43,6 +43,8 @@ std::vector<HeldLock> heldLocks(const std::string& libraryFile, std::string_view
     const std::string ofChannel = " of channel " + inQuotes(channel);
     finder.add("the lock for opening and closing the memory" + ofChannel,
                platform::probeCreationLock(ObjectType::mapping, zelvik::mappingName(channel).text));
+    finder.add("the lock for opening and closing the journal" + ofChannel,
+               platform::probeCreationLock(ObjectType::mapping, zelvik::journalName(channel).text));
     finder.addMutex("the data lock" + ofChannel, zelvik::dataLockName(channel).text);
     finder.addMutex("the read lock" + ofChannel, zelvik::readLockName(channel).text);
   }

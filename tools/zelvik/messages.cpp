@@ -66,6 +66,8 @@ std::string openFailure(std::string_view name, zelvik::Status status) {
   }
 }
 
+std::string channelDamaged() { return "channel damaged; run zelvik check"; }
+
 std::string operationFailure(std::string_view channel, const std::string& what, zelvik::Status status) {
   switch (status.code) {
     case Code::enumFailed:
@@ -75,8 +77,7 @@ std::string operationFailure(std::string_view channel, const std::string& what, 
     case Code::outOfMemory:
       return what + " of channel " + inQuotes(channel) + " failed: out of memory";
     case Code::channelDamaged:
-      return what + " failed: the records of channel " + inQuotes(channel) +
-             " are damaged; `zelvik check --repair` cuts them back to the whole ones";
+      return what + " of channel " + inQuotes(channel) + " failed: " + channelDamaged();
     default:
       return what + " of channel " + inQuotes(channel) + " failed: " + status.message();
   }

@@ -40,6 +40,10 @@ std::optional<std::string> nameCaveat(std::string_view name);
 // Why the channel `name` could not be opened.
 std::string openFailure(std::string_view name, zelvik::Status status);
 
+// What a channel whose records are damaged makes every read and change say:
+// "channel damaged; run zelvik check", which tells what and how much.
+std::string channelDamaged();
+
 // Why an operation on the channel `channel` failed, `what` naming it
 // ("reading the pairs"); for the failures that have no message of their own.
 std::string operationFailure(std::string_view channel, const std::string& what, zelvik::Status status);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_list.h"
 #include "channel_presence.h"
 #include "channel_usage.h"
 #include "commands.h"
@@ -20,65 +21,6 @@ namespace zelvik_tool {
 namespace {
 
 void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-struct ChannelRow {
-  std::string name;
-  const char* state;  // "held", "ghost", "unregistered"
-  Presence presence;
-  std::optional<Usage> usage;  // of a held channel whose memory could be read
-};
-
-struct ChannelList {
-  std::vector<ChannelRow> rows;
-  bool fromMemory = false;  // every held channel, not only the registered ones
-  bool complete = true;     // false when some channel could not be looked at
-};
-
-// The registered channels and, where the system lists them, the channels
-// in memory, each looked at once. Memory that nobody holds and nobody
-// registered is left out: its holders died, and the next open replaces it.
-// Nothing, the failure told, when the registry cannot be read: without it no
-// channel's state can be told.
-std::optional<ChannelList> listChannels(const LoadedLibrary& library) {
-  ChannelList list;
-  const zelvik::Result<std::vector<std::string>> readRegistry = registeredChannels(library.exports);
-  if (!readRegistry) {
-    fail(registryFailure(library.path, readRegistry.status), readRegistry.status);
-    return std::nullopt;
-  }
-  const std::vector<std::string>& registered = *readRegistry;
-  std::vector<std::string> names = registered;
-  if (const std::optional<std::vector<std::string>> inMemory = channelsInMemory()) {
-    list.fromMemory = true;
-    names.insert(names.end(), inMemory->begin(), inMemory->end());
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  for (const std::string& name : names) {
-    workOn(name);
-    ChannelRow row{name, "held", inspectChannel(name), std::nullopt};
-    if (!row.presence.problem.empty()) {
-      fail("cannot tell whether channel " + inQuotes(name) + " is held: " + row.presence.problem);
-      list.complete = false;
-      continue;
-    }
-    const bool isRegistered = std::find(registered.begin(), registered.end(), name) != registered.end();
-    if (!row.presence.held) {
-      if (!isRegistered) continue;
-      row.state = "ghost";
-    } else {
-      if (!isRegistered) row.state = "unregistered";
-      std::string problem;
-      row.usage = measureUsage(name, problem);
-      if (!row.usage) {
-        fail(problem);
-        list.complete = false;
-      }
-    }
-    list.rows.push_back(std::move(row));
-  }
-  return list;
-}
 
 std::string numberOr(const std::optional<Usage>& usage, uint32_t Usage::*field) {
   return usage ? std::to_string((*usage).*field) : "-";
@@ -111,6 +53,9 @@ std::string legend(const ChannelList& list, const LoadedLibrary& library) {
   if (occurs("unregistered"))
     text += "unregistered: held, but not in the registry of " + library.path +
             ": opened through\n  another copy of the library file.\n";
+  if (occurs("damaged"))
+    text += "damaged: its records are damaged; `zelvik check CHANNEL` tells where, and\n"
+            "  `zelvik check --repair CHANNEL` cuts it back to its whole records.\n";
   if (!list.fromMemory)
     text += "(listed from the registry of " + library.path +
             ";\n channels opened only through another copy of the library file are not among them)\n";
@@ -119,19 +64,7 @@ std::string legend(const ChannelList& list, const LoadedLibrary& library) {
 
 std::string channelJsonLines(const ChannelList& list) {
   std::string out;
-  for (const ChannelRow& row : list.rows) {
-    Json line;
-    putText(line, "channel", row.name);
-    line["state"] = row.state;
-    const auto number = [&](uint32_t Usage::*field) { return row.usage ? Json((*row.usage).*field) : Json(nullptr); };
-    line["pairs"] = row.usage ? Json(row.usage->pairs) : Json(nullptr);
-    line["used_bytes"] = number(&Usage::usedBytes);
-    line["free_bytes"] = number(&Usage::freeBytes);
-    line["capacity_bytes"] = number(&Usage::capacityBytes);
-    line["size_bytes"] = number(&Usage::sizeBytes);
-    line["holders"] = row.presence.holdersKnown ? Json(row.presence.holders) : Json(nullptr);
-    out += jsonLine(line);
-  }
+  for (const ChannelRow& row : list.rows) out += jsonLine(channelJson(row));
   return out;
 }
 
@@ -144,8 +77,8 @@ std::string noChannelText(const ChannelList& list, const LoadedLibrary& library)
 }  // namespace
 
 int runChannels(const Invocation& invocation, const LoadedLibrary& library) {
-  const std::optional<ChannelList> listed = listChannels(library);
-  if (!listed) return kFailed;
+  const zelvik::Result<ChannelList> listed = listChannels(library.exports);
+  if (!listed) return fail(registryFailure(library.path, listed.status), listed.status);
   const ChannelList& list = *listed;
   if (invocation.hasFlag("json")) {
     print(channelJsonLines(list));

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,10 +17,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The watch over the steps. It lives until the process ends, since its
-// thread may be waiting on it while the process exits.
+// A thread's outermost step that has not ended.
+struct Step {
+  uint64_t number;  // in the order the steps began
+  Clock::time_point since;
+  std::string channel;  // its thread's channel
+};
+
+// The watch over every thread's steps. It lives until the process ends,
+// since its thread may be waiting on it while the process exits.
 class Watch {
  public:
+  using Steps = std::list<Step>;
+
   void start(int32_t seconds, const std::string& libraryFile, int failureStatus) {
     seconds_ = seconds;
     libraryFile_ = libraryFile;
@@ -29,36 +39,32 @@ class Watch {
 
   bool started() const { return seconds_ > 0; }
 
-  void enter() {
+  // Steps begin in time order, so the first in the list is the oldest.
+  Steps::iterator begin(std::string channel) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    if (depth_++ > 0) return;
-    ++round_;
-    since_ = Clock::now();
-    stepBegan_.notify_one();
+    steps_.push_back({++begun_, Clock::now(), std::move(channel)});
+    changed_.notify_one();
+    return std::prev(steps_.end());
   }
 
-  void leave() {
+  void end(Steps::iterator step) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    --depth_;
-  }
-
-  void workOn(std::string_view channel) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    channel_ = channel;
+    steps_.erase(step);
   }
 
  private:
-  // Waits for a step; a step that does not end within the limit ends the
-  // process. A step that ends in time, or gives way to the next one, starts
-  // the wait afresh.
+  // Waits for the oldest step to end; one that does not end within the
+  // limit ends the process. When it ends in time, the next oldest is watched.
   void run() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-      stepBegan_.wait(hold, [this] { return depth_ > 0; });
-      const uint64_t round = round_;
-      const auto deadline = since_ + std::chrono::seconds(seconds_);
-      if (stepBegan_.wait_until(hold, deadline, [&] { return depth_ == 0 || round_ != round; })) continue;
-      const std::string channel = channel_;
+      changed_.wait(hold, [this] { return !steps_.empty(); });
+      const Step oldest = steps_.front();
+      const auto deadline = oldest.since + std::chrono::seconds(seconds_);
+      if (changed_.wait_until(hold, deadline,
+                              [&] { return steps_.empty() || steps_.front().number != oldest.number; }))
+        continue;
+      const std::string& channel = oldest.channel;
       hold.unlock();
       giveUp(channel);
     }
@@ -91,17 +97,20 @@ class Watch {
   int failureStatus_ = 1;
   std::mutex mutex_;
   // Notified when a step begins; that a step ended is seen at its deadline.
-  std::condition_variable stepBegan_;
-  int depth_ = 0;
-  uint64_t round_ = 0;
-  Clock::time_point since_;
-  std::string channel_;
+  std::condition_variable changed_;
+  Steps steps_;
+  uint64_t begun_ = 0;
 };
 
 Watch& theWatch() {
   static Watch& watch = *new Watch;
   return watch;
 }
+
+// The calling thread's channel and outermost step.
+thread_local std::string threadChannel;
+thread_local int threadDepth = 0;
+thread_local Watch::Steps::iterator threadStep;
 
 // The exports that the watched ones call.
 zelvik::Exports theLibrary;
@@ -124,16 +133,16 @@ void limitWaits(int32_t seconds, const std::string& libraryFile, int failureStat
   if (seconds > 0) theWatch().start(seconds, libraryFile, failureStatus);
 }
 
-void workOn(std::string_view channel) {
-  if (theWatch().started()) theWatch().workOn(channel);
+void workOn(std::string_view channel) { threadChannel = channel; }
+
+WatchedStep::WatchedStep() : running_(theWatch().started()) {
+  if (running_ && threadDepth++ == 0) threadStep = theWatch().begin(threadChannel);
 }
 
-WatchedStep::WatchedStep() {
-  if (theWatch().started()) theWatch().enter();
-}
-
-WatchedStep::~WatchedStep() {
-  if (theWatch().started()) theWatch().leave();
+void WatchedStep::end() {
+  if (!running_) return;
+  running_ = false;
+  if (--threadDepth == 0) theWatch().end(threadStep);
 }
 
 zelvik::Exports watchedExports(const zelvik::Exports& exports) {

@@ -22,18 +22,25 @@ namespace zelvik_tool {
 // the locks of the registry of the library file `libraryFile`.
 void limitWaits(int32_t seconds, const std::string& libraryFile, int failureStatus);
 
-// The channel whose locks the steps from now on may wait for, besides the
-// registry's.
+// The channel whose locks the calling thread's steps from now on may wait
+// for, besides the registry's.
 void workOn(std::string_view channel);
 
-// The time of one step that may wait for another process. Steps may nest;
-// the time runs from the outermost one.
+// The time of one step of the calling thread that may wait for another
+// process, until end() or the end of the scope. Steps of one thread may
+// nest; the time runs from the outermost one. Each thread's steps are timed
+// apart.
 class WatchedStep {
  public:
   WatchedStep();
-  ~WatchedStep();
+  ~WatchedStep() { end(); }
   WatchedStep(const WatchedStep&) = delete;
   WatchedStep& operator=(const WatchedStep&) = delete;
+
+  void end();
+
+ private:
+  bool running_;
 };
 
 // `exports` with each call made a watched step.

@@ -13,11 +13,13 @@ _zelvik_options() {
     remove) echo "--force" ;;
     watch) echo "--interval --frames" ;;
     hold) echo "--size" ;;
+    serve) echo "--bind --port --interval --allow-writes" ;;
+    mirror) echo "--redis --key --interval --once --read-only --prefer-local --size --json" ;;
   esac
 }
 
 _zelvik() {
-  local commands="channels dump load get set del exists count wipe check remove watch hold crc32 md5 help"
+  local commands="channels dump load get set del exists count wipe check remove watch hold mirror serve crc32 md5 help"
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   case $prev in
@@ -25,7 +27,7 @@ _zelvik() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    --interval | --frames | --size | --timeout) return ;;
+    --interval | --frames | --size | --redis | --key | --timeout) return ;;
   esac
 
   # The command, the arguments before the word being completed, and the
@@ -42,7 +44,8 @@ _zelvik() {
     elif [[ -z $ended && $word == -- ]]; then
       ended=yes
     elif [[ -z $ended && ($word == --* || $word == -h) ]]; then
-      [[ $word == --file || $word == --interval || $word == --frames || $word == --size ]] && ((i++))
+      [[ $word == --file || $word == --interval || $word == --frames || $word == --size || $word == --redis ||
+        $word == --key ]] && ((i++))
     elif [[ -z $command ]]; then
       command=$word
     else

@@ -1,6 +1,10 @@
 // Code pages on POSIX: ANSI text is UTF-8 and the W forms carry UTF-16, so
-// both conversions are exact, and text that has no counterpart (an unpaired
-// surrogate, bytes that are no UTF-8) fails instead of being replaced.
+// both conversions of valid text are exact. UTF-16 that has no counterpart
+// (an unpaired surrogate) fails instead of being replaced: it comes from the
+// caller, who is told. Bytes that are no UTF-8 widen with U+FFFD in their
+// place, as Windows widens every byte of its ANSI code page: they come from
+// a channel, where any program may have stored them, and a reader of the
+// value through a W export gets what can be shown of it.
 #include <climits>
 
 #include "frame/platform.h"
@@ -43,41 +47,51 @@ bool takeUtf16(const char16_t* text, int units, int* at, char32_t* codePoint) {
   return true;
 }
 
-// Reads the code point at *text and moves past it; false for bytes that are
-// no UTF-8: a stray continuation byte, a cut sequence, an overlong form, an
-// encoded surrogate or a value above U+10FFFF.
-bool takeUtf8(const unsigned char** text, char32_t* codePoint) {
+// What a sequence of bytes that is no UTF-8 reads as.
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Reads the code point at *text and moves past it. Bytes that are no UTF-8
+// read as U+FFFD, one for each longest start of a sequence that could have
+// been valid (a byte that never starts one counts on its own): a stray
+// continuation byte, a cut sequence, an overlong form, an encoded surrogate
+// or a value above U+10FFFF. The byte that shows a sequence wrong is read
+// again as the start of the next, so the terminator always ends the text.
+// Each replacement takes at least one byte and makes one unit, so no text
+// widens to more units than it has bytes.
+char32_t takeUtf8(const unsigned char** text) {
   const unsigned char lead = *(*text)++;
+  if (lead < 0x80) return lead;
   int continuations;
   char32_t value;
-  if (lead < 0x80) {
-    *codePoint = lead;
-    return true;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
+  // The second byte's range is narrower after four leads: that is where
+  // overlong forms, surrogates and values above U+10FFFF would begin.
+  unsigned char lowest = 0x80;
+  unsigned char highest = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
     continuations = 1;
     value = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     continuations = 2;
     value = lead & 0x0F;
+    if (lead == 0xE0) lowest = 0xA0;
+    if (lead == 0xED) highest = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     continuations = 3;
     value = lead & 0x07;
+    if (lead == 0xF0) lowest = 0x90;
+    if (lead == 0xF4) highest = 0x8F;
   } else {
-    return false;
+    return kReplacementCharacter;
   }
   for (int i = 0; i < continuations; ++i) {
     const unsigned char next = **text;
-    if ((next & 0xC0) != 0x80) return false;  // the terminator stops here too
+    if (next < lowest || next > highest) return kReplacementCharacter;
     value = (value << 6) | (next & 0x3F);
     ++*text;
+    lowest = 0x80;
+    highest = 0xBF;
   }
-  static const char32_t smallestOfLength[] = {0, 0x80, 0x800, 0x10000};
-  if (value < smallestOfLength[continuations] || value > 0x10FFFF || isHighSurrogate(value) ||
-      isLowSurrogate(value)) {
-    return false;
-  }
-  *codePoint = value;
-  return true;
+  return value;
 }
 
 int utf16Length(char32_t codePoint) { return codePoint < 0x10000 ? 1 : 2; }
@@ -123,8 +137,8 @@ int widenFromSystemCodePage(const char* text, char16_t* out, int outUnits) {
   const auto* at = reinterpret_cast<const unsigned char*>(text);
   int written = 0;
   for (;;) {
-    char32_t codePoint;
-    if (!takeUtf8(&at, &codePoint) || utf16Length(codePoint) > outUnits - written) {
+    const char32_t codePoint = takeUtf8(&at);
+    if (utf16Length(codePoint) > outUnits - written) {
       out[0] = 0;
       return 0;
     }

@@ -13,17 +13,17 @@ using posix::SharedObject;
 
 namespace {
 
-int openNamedObject(const char* name, uint32_t bytes, SharedObject* object) {
+int openNamedObject(const char* name, uint32_t bytes, Backing backing, SharedObject* object) {
   char objectName[posix::kObjectNameBytes];
   if (!posix::formObjectName(posix::ObjectKind::mapping, name, objectName)) return EINVAL;
-  return posix::openSharedObject(objectName, bytes, nullptr, object);
+  return posix::openSharedObject(objectName, bytes, nullptr, object, backing);
 }
 
 }  // namespace
 
-OsHandle openMapping(const char* name, uint32_t bytes, OsError* error) {
+OsHandle openMapping(const char* name, uint32_t bytes, OsError* error, Backing backing) {
   auto* object = new (std::nothrow) SharedObject;
-  const int reason = object == nullptr ? ENOMEM : openNamedObject(name, bytes, object);
+  const int reason = object == nullptr ? ENOMEM : openNamedObject(name, bytes, backing, object);
   posix::passOn(reason, error);
   if (reason == 0) return object;
   delete object;
@@ -37,6 +37,10 @@ MappedView mapView(OsHandle mapping, OsError* error) {
   posix::passOn(view.data == nullptr ? errno : 0, error);
   if (view.data != nullptr) view.size = object.size;
   return view;
+}
+
+bool reserveMapping(OsHandle mapping, uint32_t bytes) {
+  return posix::reserveBytes(*static_cast<SharedObject*>(mapping), bytes) == 0;
 }
 
 void unmapView(MappedView view) { posix::unmapSharedObject(view.data, view.size); }

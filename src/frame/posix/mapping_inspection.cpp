@@ -1,6 +1,6 @@
 // Named shared memory seen from outside on POSIX: the objects are files in
-// /dev/shm, and their holders are the processes whose shared flocks on them
-// the kernel lists in /proc/locks.
+// the user's object directory (object_directories.h), and their holders are
+// the processes whose shared flocks on them the kernel lists in /proc/locks.
 #include <dirent.h>
 #include <errno.h>
 
@@ -8,6 +8,7 @@
 
 #include "frame/platform.h"
 #include "frame/posix/file_lock_holders.h"
+#include "frame/posix/object_directories.h"
 #include "frame/posix/object_name.h"
 #include "frame/posix/shared_object.h"
 
@@ -77,7 +78,7 @@ MappingInspection inspectMapping(const char* name, OsError* error) {
 }
 
 bool listMappings(void (*visit)(const char* name, void* context), void* context) {
-  DIR* objects = opendir("/dev/shm");
+  DIR* objects = opendir(posix::objectDirectories().objectsPath);
   if (objects == nullptr) return false;
   while (const dirent* entry = readdir(objects)) {
     char name[posix::kObjectNameBytes];

@@ -37,7 +37,8 @@ int openNamedMutex(const char* name, NamedMutex* named, posix::CreationLockWait 
   char objectName[posix::kObjectNameBytes];
   if (!posix::formObjectName(posix::ObjectKind::mutex, name, objectName)) return EINVAL;
   const int error =
-      posix::openSharedObject(objectName, sizeof(pthread_mutex_t), initialiseMutex, &named->object, wait);
+      posix::openSharedObject(objectName, sizeof(pthread_mutex_t), initialiseMutex, &named->object,
+                              Backing::whole, wait);
   if (error != 0) return error;
   // An object of another size was made by a build whose mutex has another
   // layout; locking it would corrupt it.
@@ -74,12 +75,23 @@ OsHandle openMutexWithoutWaiting(const char* name, OsError* error) {
   return openMutexAsAsked(name, error, posix::CreationLockWait::dontWait);
 }
 
-void lockMutex(OsHandle mutex) {
+LockOutcome lockMutex(OsHandle mutex) {
+  if (mutex == nullptr) return LockOutcome::failed;
   pthread_mutex_t* lock = static_cast<NamedMutex*>(mutex)->mutex;
-  // The previous owner died holding the lock, which is now this thread's.
-  // It must be marked consistent before anything else: a robust mutex that
-  // is unlocked without that becomes unusable for good.
-  if (pthread_mutex_lock(lock) == EOWNERDEAD) pthread_mutex_consistent(lock);
+  switch (pthread_mutex_lock(lock)) {
+    case 0: return LockOutcome::acquired;
+    case EOWNERDEAD:
+      // The previous owner died holding the lock, which is now this thread's.
+      // It is marked consistent at once: a robust mutex unlocked without that
+      // becomes unusable for good. Should this owner die too before it has
+      // put right what the dead one left, the next owner is told the same.
+      pthread_mutex_consistent(lock);
+      return LockOutcome::ownerDied;
+    default:
+      // ENOTRECOVERABLE: an owner before gave the lock back without marking
+      // it consistent, and no one can own it again.
+      return LockOutcome::failed;
+  }
 }
 
 // Unlocking a mutex the thread does not own fails and changes nothing.

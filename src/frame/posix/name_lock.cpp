@@ -7,43 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include "frame/posix/object_directories.h"
 
 namespace zelvik::platform::posix {
 namespace {
-
-// The directory of the lock files, /dev/shm/zelvik.<uid>.locks: on the same
-// machine-wide tmpfs as the objects themselves, so that every process of the
-// user finds the same one whatever its environment says. It is used only
-// when it is a real directory (no symlink), owned by the user and closed to
-// everyone else (a umask that took the user's own bits away is undone);
-// otherwise no lock can be had and every open fails cleanly.
-struct LockDirectory {
-  int descriptor = -1;
-  int error = 0;  // why there is none
-};
-
-LockDirectory openLockDirectory() {
-  char path[64];
-  std::snprintf(path, sizeof path, "/dev/shm/zelvik.%u.locks", static_cast<unsigned>(geteuid()));
-  if (mkdir(path, 0700) != 0 && errno != EEXIST) return {-1, errno};
-  const int directory = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (directory < 0) return {-1, errno};
-  struct stat status;
-  int error = fstat(directory, &status) == 0 ? 0 : errno;
-  if (error == 0 && !S_ISDIR(status.st_mode)) error = ENOTDIR;
-  // Someone else's directory of this name: their locks are not for us.
-  if (error == 0 && status.st_uid != geteuid()) error = EACCES;
-  if (error == 0 && (status.st_mode & 07777) != 0700 && fchmod(directory, 0700) != 0) error = errno;
-  if (error == 0) return {directory, 0};
-  close(directory);
-  return {-1, error};
-}
-
-const LockDirectory& lockDirectory() {
-  static const LockDirectory directory = openLockDirectory();
-  return directory;
-}
 
 bool stillNamed(int directory, int file, const char* name) {
   struct stat held, named;
@@ -56,10 +23,10 @@ bool stillNamed(int directory, int file, const char* name) {
 // or without LOCK_NB). The file is opened read-only: flock needs no more,
 // and a umask that took the owner's write bit away cannot lock it out.
 int takeLock(const char* objectName, int operation, int* lock) {
-  const LockDirectory& directory = lockDirectory();
-  if (directory.descriptor < 0) return directory.error;
+  const ObjectDirectories& directories = objectDirectories();
+  if (directories.locks < 0) return directories.error;
   for (;;) {
-    const int file = openat(directory.descriptor, objectName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int file = openat(directories.locks, objectName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0) return errno;
     int locked;
     do {
@@ -68,7 +35,7 @@ int takeLock(const char* objectName, int operation, int* lock) {
     const int error = locked == 0 ? 0 : errno;
     // The holder we waited for may have removed the file on its way out: its
     // lock then guards nothing, and the next round takes the file now there.
-    if (error == 0 && stillNamed(directory.descriptor, file, objectName)) {
+    if (error == 0 && stillNamed(directories.locks, file, objectName)) {
       *lock = file;
       return 0;
     }
@@ -84,17 +51,17 @@ int lockName(const char* objectName, int* lock) { return takeLock(objectName, LO
 int tryLockName(const char* objectName, int* lock) { return takeLock(objectName, LOCK_EX | LOCK_NB, lock); }
 
 void unlockName(int lock, const char* objectName, bool removeFile) {
-  if (removeFile) unlinkat(lockDirectory().descriptor, objectName, 0);
+  if (removeFile) unlinkat(objectDirectories().locks, objectName, 0);
   close(lock);
 }
 
 bool statLockFile(const char* objectName, struct stat* status) {
-  const int directory = lockDirectory().descriptor;
+  const int directory = objectDirectories().locks;
   return directory >= 0 && fstatat(directory, objectName, status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void forEachLockedName(void (*visit)(const char* objectName)) {
-  const int directory = lockDirectory().descriptor;
+  const int directory = objectDirectories().locks;
   if (directory < 0) return;
   // The listing gets a descriptor of its own: closedir closes it.
   const int listed = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,8 +1,9 @@
 // Per-name creation locks. Whoever creates, joins or removes a named object
 // holds the lock of its name throughout, so that a last close which removes a
 // name and an open of the same name never interleave. The lock is an
-// exclusive flock on a file of that name in a directory private to the user;
-// the kernel drops it when its holder dies. Who may call: any thread.
+// exclusive flock on a file of that name in the user's lock directory
+// (object_directories.h), which is closed to everyone else; the kernel drops
+// it when its holder dies. Who may call: any thread.
 #pragma once
 
 #include <sys/stat.h>

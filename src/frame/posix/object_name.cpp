@@ -73,4 +73,14 @@ bool parseObjectName(ObjectKind kind, const char* objectName, char* out) {
   return length > 0;
 }
 
+void formPrivateDirectoryName(const uint8_t (&key)[kHashKeyBytes], const char* bootId, char* out) {
+  const uint64_t hash = keyedHash(key, bootId, std::strlen(bootId));
+  std::snprintf(out, kObjectNameBytes, "zelvik.%u.%016llx", static_cast<unsigned>(geteuid()),
+                static_cast<unsigned long long>(hash));
+}
+
+void formSharedLockDirectoryName(char* out) {
+  std::snprintf(out, kObjectNameBytes, "zelvik.%u.locks", static_cast<unsigned>(geteuid()));
+}
+
 }  // namespace zelvik::platform::posix

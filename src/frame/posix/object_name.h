@@ -1,10 +1,18 @@
 // The names of the POSIX objects that stand for the library's named kernel
-// objects. Who may call: any thread; the functions keep no state.
+// objects, and of the directories they are kept in (object_directories.h
+// opens those). Who may call: any thread; the functions keep no state.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "frame/posix/keyed_hash.h"
 
 namespace zelvik::platform::posix {
+
+// Where POSIX shared memory lives on Linux: one tmpfs for the whole machine,
+// in which every user may make a name.
+constexpr const char* kSharedMemoryDirectory = "/dev/shm";
 
 // What an object is: the kinds live apart, so that a mapping and a mutex of
 // one name never meet, and a registry section never meets either.
@@ -26,5 +34,18 @@ bool formObjectName(ObjectKind kind, const char* name, char* out);
 // (kObjectNameBytes) when it is an object name of this kind and this user
 // that formObjectName gives; false for any other file name.
 bool parseObjectName(ObjectKind kind, const char* objectName, char* out);
+
+// The user's private directory in kSharedMemoryDirectory:
+// "zelvik.<uid>.<16 hex digits>", the digits the keyed hash, under the
+// user's key, of `bootId`, the text that names this boot of the machine.
+// Only the user can tell the name before the directory exists, and the name
+// of the next boot, before which another user could make it, changes.
+void formPrivateDirectoryName(const uint8_t (&key)[kHashKeyBytes], const char* bootId, char* out);
+
+// The directory of the lock files: "locks" in the private directory, or,
+// for a user without one, "zelvik.<uid>.locks" in kSharedMemoryDirectory
+// (each written into `out`, kObjectNameBytes).
+constexpr const char* kPrivateLockDirectoryName = "locks";
+void formSharedLockDirectoryName(char* out);
 
 }  // namespace zelvik::platform::posix

@@ -1,9 +1,9 @@
 // The POSIX side of the platform seam: what the fault report needs to know
 // about the machine, and the error box, which is a line on standard error.
 // The other services live beside this file, one job each: clock.cpp,
-// code_pages.cpp, fault_capture.cpp, os_error.cpp, and mapping.cpp,
-// mapping_inspection.cpp, mutex.cpp and shared_section.cpp over the named
-// objects of shared_object.cpp.
+// code_pages.cpp, fault_capture.cpp, fault_log.cpp, os_error.cpp, and
+// mapping.cpp, mapping_inspection.cpp, mutex.cpp and shared_section.cpp over
+// the named objects of shared_object.cpp.
 #include <dlfcn.h>
 #include <sys/utsname.h>
 
@@ -83,8 +83,6 @@ size_t temporaryDirectory(char* out, size_t outBytes) {
   out[total] = '\0';
   return total;
 }
-
-const char* faultLogFileName() { return "zelvik.elog"; }
 
 bool describeAddress(uintptr_t address, uintptr_t* allocationBase, char* moduleFile, size_t moduleFileBytes) {
   Dl_info module;

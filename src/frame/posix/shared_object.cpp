@@ -10,19 +10,31 @@
 #include <cstdio>
 
 #include "frame/posix/name_lock.h"
+#include "frame/posix/object_directories.h"
 
 namespace zelvik::platform::posix {
 namespace {
 
-// shm_open takes the name with a leading '/'.
-struct ObjectPath {
-  char text[kObjectNameBytes + 1];
-};
+// The object files in the user's object directory, opened as shm_open
+// opens them (no symbolic link followed, closed on exec), and without
+// waiting: a FIFO that another user put in the shared directory under an
+// object's name must not stop the open.
+int openObjectFile(const char* objectName, int flags, mode_t mode = 0) {
+  const ObjectDirectories& directories = objectDirectories();
+  if (directories.objects < 0) {
+    errno = directories.error;
+    return -1;
+  }
+  return openat(directories.objects, objectName, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+}
 
-ObjectPath pathOf(const char* objectName) {
-  ObjectPath path;
-  std::snprintf(path.text, sizeof path.text, "/%s", objectName);
-  return path;
+int removeObjectFile(const char* objectName) { return unlinkat(objectDirectories().objects, objectName, 0); }
+
+// After a refusal: what another user may have put under the object's name,
+// named to the user.
+void tellWhatIsInTheWay(const char* objectName) {
+  const ObjectDirectories& directories = objectDirectories();
+  reportWhatIsInTheWay(directories.objects, directories.objectsPath, objectName, false);
 }
 
 enum class Holders { none, some, unknown };
@@ -38,8 +50,8 @@ Holders holdersBesides(int descriptor) {
 // Whether the name still leads to the object behind `descriptor`: it may
 // lead to another one, or to none, when the name was removed behind the
 // library's back.
-bool nameLeadsTo(const char* path, int descriptor) {
-  const int named = shm_open(path, O_RDONLY, 0);
+bool nameLeadsTo(const char* objectName, int descriptor) {
+  const int named = openObjectFile(objectName, O_RDONLY);
   if (named < 0) return false;
   struct stat viaName, held;
   const bool same = fstat(named, &viaName) == 0 && fstat(descriptor, &held) == 0 &&
@@ -61,8 +73,8 @@ struct Found {
 // One that nobody holds any more (every holder died without closing) is gone
 // in all but its name: the name is removed and the object reported absent,
 // so that no open hands out a dead channel's contents.
-Found openLive(const char* path) {
-  const int opened = shm_open(path, O_RDWR, 0);
+Found openLive(const char* objectName) {
+  const int opened = openObjectFile(objectName, O_RDWR);
   if (opened < 0) return {errno};
   struct stat status;
   int error = fstat(opened, &status) == 0 ? 0 : errno;
@@ -76,14 +88,14 @@ Found openLive(const char* path) {
   }
   if (holders == Holders::some) return {0, opened, status.st_size};
   close(opened);
-  if (holders == Holders::none) return {shm_unlink(path) == 0 ? ENOENT : errno};
+  if (holders == Holders::none) return {removeObjectFile(objectName) == 0 ? ENOENT : errno};
   return {error};
 }
 
 // Joins the live object of that name; the error is openLive's, or EINVAL
 // for an object of a size no creator gives.
-int joinExisting(const char* path, SharedObject* object) {
-  const Found found = openLive(path);
+int joinExisting(const char* objectName, SharedObject* object) {
+  const Found found = openLive(objectName);
   if (found.error != 0) return found.error;
   int error = found.size <= 0 || found.size > UINT32_MAX ? EINVAL : 0;
   if (error == 0 && flock(found.descriptor, LOCK_SH | LOCK_NB) != 0) error = errno;
@@ -116,20 +128,27 @@ int lockNameAsAsked(const char* objectName, CreationLockWait wait, int* lock) {
 void removeIfUnheld(const char* objectName) {
   int lock;
   if (tryLockName(objectName, &lock) != 0) return;
-  const Found found = openLive(pathOf(objectName).text);
+  const Found found = openLive(objectName);
   if (found.error == 0) close(found.descriptor);
   unlockName(lock, objectName, found.error == ENOENT);
 }
 
-// Reserves the memory now, so that a full tmpfs refuses the open (ENOSPC)
-// instead of killing a later writer with SIGBUS; reserved memory reads as
-// zero. Returns 0 or the error.
+// Makes the pages of the first `bytes` now (reading as zero where nothing
+// was written), so that a full tmpfs says so here (ENOSPC) instead of killing
+// a later writer with SIGBUS. Returns 0 or the error.
 int reserve(int descriptor, uint32_t bytes) {
   int error;
   do {
     error = posix_fallocate(descriptor, 0, static_cast<off_t>(bytes));
   } while (error == EINTR);
   return error;
+}
+
+// Gives a new object its size: reserved whole, so that a full tmpfs refuses
+// the open, or as a sparse file whose pages are made as reserveBytes asks.
+int giveSize(int descriptor, uint32_t bytes, Backing backing) {
+  if (backing == Backing::whole) return reserve(descriptor, bytes);
+  return ftruncate(descriptor, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
 }
 
 int initialised(const SharedObject& object, Initialiser initialise) {
@@ -141,8 +160,8 @@ int initialised(const SharedObject& object, Initialiser initialise) {
   return error;
 }
 
-int createNew(const char* path, uint32_t bytes, Initialiser initialise, SharedObject* object) {
-  const int descriptor = shm_open(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+int createNew(const char* objectName, uint32_t bytes, Initialiser initialise, Backing backing, SharedObject* object) {
+  const int descriptor = openObjectFile(objectName, O_RDWR | O_CREAT | O_EXCL, 0600);
   if (descriptor < 0) return errno;
   object->descriptor = descriptor;
   object->size = bytes;
@@ -151,11 +170,11 @@ int createNew(const char* path, uint32_t bytes, Initialiser initialise, SharedOb
   // holder is complete, and one whose creator died half-way has none, so
   // the next open replaces it.
   int error = fchmod(descriptor, 0600) == 0 ? 0 : errno;
-  if (error == 0) error = reserve(descriptor, bytes);
+  if (error == 0) error = giveSize(descriptor, bytes, backing);
   if (error == 0) error = initialised(*object, initialise);
   if (error == 0 && flock(descriptor, LOCK_SH | LOCK_NB) != 0) error = errno;
   if (error != 0) {
-    shm_unlink(path);
+    removeObjectFile(objectName);
     close(descriptor);
     object->descriptor = -1;
   }
@@ -165,27 +184,26 @@ int createNew(const char* path, uint32_t bytes, Initialiser initialise, SharedOb
 }  // namespace
 
 int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object,
-                     CreationLockWait wait) {
+                     Backing backing, CreationLockWait wait) {
   const int written = std::snprintf(object->name, sizeof object->name, "%s", objectName);
   if (written < 0 || static_cast<size_t>(written) >= sizeof object->name) return ENAMETOOLONG;
-  const ObjectPath path = pathOf(objectName);
   int lock;
   if (const int error = lockNameAsAsked(objectName, wait, &lock); error != 0) return error;
-  int error = joinExisting(path.text, object);
+  int error = joinExisting(objectName, object);
   const bool absent = error == ENOENT;
-  if (absent) error = createNew(path.text, bytes, initialise, object);
+  if (absent) error = createNew(objectName, bytes, initialise, backing, object);
+  if (error != 0) tellWhatIsInTheWay(objectName);
   unlockName(lock, objectName, absent && error != 0);
   return error;
 }
 
 void closeSharedObject(SharedObject* object, CreationLockWait wait) {
-  const ObjectPath path = pathOf(object->name);
   int lock;
   const bool locked = lockNameAsAsked(object->name, wait, &lock) == 0;
   // Without the creation lock the holder check could race an open; the
   // object is then left to the next open, which finds it unheld.
   const bool removed = locked && holdersBesides(object->descriptor) == Holders::none &&
-                       nameLeadsTo(path.text, object->descriptor) && shm_unlink(path.text) == 0;
+                       nameLeadsTo(object->name, object->descriptor) && removeObjectFile(object->name) == 0;
   // A child made with fork() shares this descriptor's lock; unlocked, its
   // copy can neither keep the object alive nor block the next open.
   flock(object->descriptor, LOCK_UN);
@@ -196,10 +214,9 @@ void closeSharedObject(SharedObject* object, CreationLockWait wait) {
 
 int lookAtSharedObject(const char* objectName, ObjectLook* look, CreationLockWait wait, MemoryVisit memory) {
   *look = {};
-  const ObjectPath path = pathOf(objectName);
   int lock;
   if (const int error = lockNameAsAsked(objectName, wait, &lock); error != 0) return error;
-  const int opened = shm_open(path.text, memory.visit != nullptr ? O_RDWR : O_RDONLY, 0);
+  const int opened = openObjectFile(objectName, memory.visit != nullptr ? O_RDWR : O_RDONLY);
   int error = opened < 0 && errno != ENOENT ? errno : 0;
   struct stat status;
   if (opened >= 0 && fstat(opened, &status) != 0) error = errno;
@@ -216,12 +233,17 @@ int lookAtSharedObject(const char* objectName, ObjectLook* look, CreationLockWai
   }
   if (opened >= 0 && error == 0 && memory.visit != nullptr) error = visitMemory(opened, status.st_size, memory);
   if (opened >= 0) close(opened);
+  if (error != 0) tellWhatIsInTheWay(objectName);
   // A name with no object keeps no lock file, as after its last close.
   unlockName(lock, objectName, opened < 0 && error == 0);
   return error;
 }
 
 void sweepUnheldObjects() { forEachLockedName(removeIfUnheld); }
+
+int reserveBytes(const SharedObject& object, uint32_t bytes) {
+  return reserve(object.descriptor, bytes < object.size ? bytes : object.size);
+}
 
 uint8_t* mapSharedObject(const SharedObject& object) {
   void* memory = mmap(nullptr, object.size, PROT_READ | PROT_WRITE, MAP_SHARED, object.descriptor, 0);

@@ -1,4 +1,6 @@
-// Named POSIX shared memory objects that vanish with their last holder.
+// Named POSIX shared memory objects that vanish with their last holder: files
+// of the user's object directory (object_directories.h) on the shared memory
+// file system.
 //
 // A POSIX object outlives its users, so each one keeps track of who holds it:
 // every open holds a shared flock on its own descriptor, which the kernel
@@ -35,11 +37,19 @@ using Initialiser = int (*)(uint8_t* memory, uint32_t size);
 
 // Creates the object `objectName` with `bytes` zero bytes, run through
 // `initialise` when that is given, or joins the object of that name as it
-// stands. Returns 0, or the errno value that says why the platform refused
-// (EACCES for an object of another user; with `dontWait`, EWOULDBLOCK when
-// another process holds the creation lock); `object` is then left unused.
+// stands. A new object's memory is set aside whole when `backing` says so,
+// else left to reserveBytes. Returns 0, or the errno value that says why the
+// platform refused (EACCES for an object of another user; with `dontWait`,
+// EWOULDBLOCK when another process holds the creation lock); `object` is
+// then left unused.
 int openSharedObject(const char* objectName, uint32_t bytes, Initialiser initialise, SharedObject* object,
-                     CreationLockWait wait = CreationLockWait::wait);
+                     Backing backing = Backing::whole, CreationLockWait wait = CreationLockWait::wait);
+
+// Sets aside the object's first `bytes` (up to its size), so that a full
+// tmpfs refuses this call (ENOSPC) instead of killing a later writer with
+// SIGBUS; memory set aside reads as zero and what was written stays. Returns 0
+// or the error.
+int reserveBytes(const SharedObject& object, uint32_t bytes);
 
 // Gives up this holder's part; the last holder removes the object's name.
 // With `dontWait` a close that finds the creation lock held gives up its

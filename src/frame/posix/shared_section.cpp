@@ -44,7 +44,8 @@ bool join(Section& section, CreationLockWait wait) {
     section.settled = true;
     return true;
   }
-  const int error = posix::openSharedObject(objectName, kSharedSectionBytes, nullptr, &section.object, wait);
+  const int error = posix::openSharedObject(objectName, kSharedSectionBytes, nullptr, &section.object,
+                                            Backing::whole, wait);
   if (error == EWOULDBLOCK && wait == CreationLockWait::dontWait) return false;
   section.settled = true;
   if (error != 0) return true;

@@ -39,11 +39,16 @@ OsErrorText describeOsError(OsError error) {
   return words;
 }
 
-OsHandle openMapping(const char* name, uint32_t bytes, OsError* error) {
+// A mapping backed by the paging file is charged whole against the system's
+// commit limit when it is created, and its pages are made on first touch: a
+// write can never fail for want of memory, so both backings are one.
+OsHandle openMapping(const char* name, uint32_t bytes, OsError* error, Backing) {
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes, name);
   passOnLastError(mapping == nullptr, error);
   return mapping;
 }
+
+bool reserveMapping(OsHandle, uint32_t) { return true; }
 
 MappedView mapView(OsHandle mapping, OsError* error) {
   MappedView view;
@@ -98,8 +103,16 @@ OsHandle openMutex(const char* name, OsError* error) {
 
 OsHandle openMutexWithoutWaiting(const char* name, OsError* error) { return openMutex(name, error); }
 
-// An abandoned mutex (WAIT_ABANDONED) is owned by the waiter all the same.
-void lockMutex(OsHandle mutex) { WaitForSingleObject(mutex, INFINITE); }
+// An abandoned mutex (WAIT_ABANDONED) is owned by the waiter all the same;
+// a handle that is no mutex, or none, makes the wait fail (WAIT_FAILED).
+LockOutcome lockMutex(OsHandle mutex) {
+  if (mutex == nullptr) return LockOutcome::failed;
+  switch (WaitForSingleObject(mutex, INFINITE)) {
+    case WAIT_OBJECT_0: return LockOutcome::acquired;
+    case WAIT_ABANDONED: return LockOutcome::ownerDied;
+    default: return LockOutcome::failed;
+  }
+}
 
 void unlockMutex(OsHandle mutex) { ReleaseMutex(mutex); }
 
@@ -183,7 +196,15 @@ size_t temporaryDirectory(char* out, size_t outBytes) {
   return (length == 0 || length >= outBytes) ? 0 : length;
 }
 
-const char* faultLogFileName() { return "\\zelvik.elog"; }
+FaultLogName faultLogFileName() { return {"\\zelvik.elog"}; }
+
+std::FILE* openFaultLog(const char* path, OsError* error) {
+  std::FILE* log = std::fopen(path, "a");
+  if (error != nullptr) *error = log == nullptr ? GetLastError() : 0;
+  return log;
+}
+
+std::FILE* faultReportFallback() { return nullptr; }
 
 bool describeAddress(uintptr_t address, uintptr_t* allocationBase, char* moduleFile, size_t moduleFileBytes) {
   MEMORY_BASIC_INFORMATION region;

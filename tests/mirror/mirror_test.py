@@ -1,0 +1,627 @@
+"""`zelvik mirror` end to end: channels of one name on two stand-in machines,
+kept in step through a Redis server of the test's own.
+
+    mirror_test.py --build DIR [unittest arguments: a class to run]
+
+A machine is a mount namespace with a private tmpfs on /dev/shm, where the
+library keeps a channel's memory: the two channels of one name are really
+apart, and only the mirrors bring them together. Every program of a machine
+runs in its namespace through nsenter. Making a namespace takes root; where
+it cannot be made the tests that need two machines are skipped, and say so.
+
+Each test class starts its own redis-server on a free loopback port, with no
+configuration file of the system's, and stops it. Figures (latency,
+throughput) are printed as lines that start with "figure:"; docs/MIRROR.md
+quotes them."""
+import contextlib
+import glob
+import json
+import os
+import queue
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from programs import from_command_line  # noqa: E402
+
+import redis  # noqa: E402  (Debian's python3-redis: the tests' own view of the server)
+
+programs = None  # set from the command line
+CHANNEL = "readings"
+HASH = "zelvik:" + CHANNEL
+
+
+def eventually(condition, timeout=30, what="the condition", pause=0.02):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what} did not come within {timeout} s")
+        time.sleep(pause)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class RedisServer:
+    """redis-server on a loopback port. With `keep_data` it writes every
+    change to an append-only file in its directory, so that a restart finds
+    them; without, a restart comes back empty."""
+
+    def __init__(self, directory, password=None, keep_data=False):
+        self.port = free_port()
+        self.directory = directory
+        self.password = password
+        self.keep_data = keep_data
+        self.process = None
+        self.start()
+
+    def start(self, keep_data=None):
+        if keep_data is not None:
+            self.keep_data = keep_data
+        if not self.keep_data:
+            shutil.rmtree(self.directory, ignore_errors=True)
+        os.makedirs(self.directory, exist_ok=True)
+        arguments = ["redis-server", "--port", str(self.port), "--bind", "127.0.0.1", "--save", "",
+                     "--dir", self.directory, "--logfile", "redis.log"]
+        arguments += ["--appendonly", "yes", "--appendfsync", "always"] if self.keep_data else ["--appendonly", "no"]
+        if self.password:
+            arguments += ["--requirepass", self.password]
+        self.process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        eventually(self.answers, what="redis-server on port %d" % self.port, timeout=20)
+
+    def answers(self):
+        try:
+            return self.client().ping()
+        except redis.exceptions.ConnectionError:
+            if self.process.poll() is not None:
+                raise AssertionError(f"redis-server ended with {self.process.returncode}")
+            return False
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(20)
+
+    def client(self):
+        return redis.Redis(host="127.0.0.1", port=self.port, password=self.password, socket_timeout=10)
+
+    def url(self, password=None):
+        credentials = f":{password}@" if password else ""
+        return f"redis://{credentials}127.0.0.1:{self.port}"
+
+    def pairs(self, hash_name=HASH):
+        return self.client().hgetall(hash_name)
+
+
+class Mirror:
+    """A running `zelvik mirror --json`: its events read as they come."""
+
+    def __init__(self, process):
+        self.process = process
+        self.events = queue.Queue()
+        self.seen = []
+        self.stderr = b""
+        self.stdout = b""
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+        self.err_reader = threading.Thread(target=self.read_errors, daemon=True)
+        self.err_reader.start()
+
+    def read(self):
+        for line in self.process.stdout:
+            self.stdout += line
+            self.events.put(json.loads(line))
+
+    def read_errors(self):
+        self.stderr = self.process.stderr.read()
+
+    def wait_for(self, name, timeout=30):
+        """The next event of that name; the events before it are kept."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                event = self.events.get(timeout=max(0.01, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError(f"no {name} event within {timeout} s; seen {self.seen}, "
+                                     f"stderr {self.stderr!r}, exit {self.process.poll()}")
+            self.seen.append(event)
+            if event["event"] == name:
+                return event
+            if event["event"] == "failed":
+                raise AssertionError(f"the mirror failed: {event}")
+
+    def stop(self):
+        """Ends it as Ctrl-C would; its exit status."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+        try:
+            self.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.reader.join(10)
+        self.err_reader.join(10)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        while not self.events.empty():
+            self.seen.append(self.events.get())
+        return self.process.returncode
+
+
+class Machine:
+    """A stand-in machine: a mount namespace with /dev/shm of its own, kept
+    alive by a process that sleeps in it."""
+
+    def __init__(self):
+        self.anchor = subprocess.Popen(
+            ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+             "mount -t tmpfs -o size=256m,mode=1777 tmpfs /dev/shm && echo ready && exec sleep 3600"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        first = self.anchor.stdout.readline()
+        if first != b"ready\n":
+            problem = self.anchor.stderr.read().decode(errors="replace").strip()
+            self.anchor.wait()
+            self.anchor.stdout.close()
+            self.anchor.stderr.close()
+            raise unittest.SkipTest(f"no private /dev/shm in a mount namespace ({problem or 'no reason given'}): "
+                                    "two stand-in machines need root and unshare(1)")
+        self.mirrors = []
+
+    def command(self, *args):
+        return ["nsenter", "-t", str(self.anchor.pid), "-m", "--", *args]
+
+    def tool(self, *args, input=None, expect=0):
+        result = subprocess.run(self.command(programs.program("zelvik"), *args), input=input,
+                                stdin=None if input is not None else subprocess.DEVNULL, capture_output=True,
+                                timeout=120)
+        if expect is not None and result.returncode != expect:
+            raise AssertionError(f"zelvik {args} exited {result.returncode}: {result.stderr!r}")
+        return result
+
+    def mirror(self, *args, channel=CHANNEL, env=None):
+        """`zelvik mirror CHANNEL ARGS --json`, its merge at the start done."""
+        mirror = self.start_mirror(channel, *args, "--json", env=env)
+        mirror.wait_for("merged")
+        return mirror
+
+    def start_mirror(self, *args, env=None):
+        process = subprocess.Popen(self.command(programs.program("zelvik"), "mirror", *args),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env={**os.environ, **(env or {})})
+        mirror = Mirror(process)
+        self.mirrors.append(mirror)
+        return mirror
+
+    def pairs(self, channel=CHANNEL):
+        """The channel's pairs as bytes, by its dump; none when no process
+        holds it."""
+        result = self.tool("dump", channel, "--json", expect=None)
+        if result.returncode != 0:
+            return {}
+        return {text_bytes(row, "key"): text_bytes(row, "value")
+                for row in map(json.loads, result.stdout.decode().splitlines())}
+
+    def stamp_ms(self, key, channel=CHANNEL):
+        """When the pair was stored here, on the clock that every namespace
+        shares: now less its age. None when it is missing."""
+        result = self.tool("get", channel, key, "--json", expect=None)
+        if result.returncode != 0:
+            return None
+        return time.monotonic() * 1000 - json.loads(result.stdout)["age_ms"]
+
+    def set(self, key, value, channel=CHANNEL):
+        self.tool("set", channel, key, value)
+
+    def delete(self, key, channel=CHANNEL):
+        self.tool("del", channel, key)
+
+    def load(self, pairs, channel=CHANNEL):
+        self.tool("load", channel, input=b"".join(k + b"\t" + v + b"\n" for k, v in pairs))
+
+    def close(self):
+        for mirror in self.mirrors:
+            mirror.stop()
+        self.anchor.kill()
+        self.anchor.wait()
+        self.anchor.stdout.close()
+        self.anchor.stderr.close()
+
+
+def text_bytes(row, field):
+    if field + "_hex" in row:
+        return bytes.fromhex(row[field + "_hex"])
+    return row[field].encode()
+
+
+class MirrorTestCase(unittest.TestCase):
+    """Each class has a Redis server; each test its machines."""
+    keep_data = False
+    password = None
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("redis-server") is None:
+            raise AssertionError("redis-server is missing: scripts/install-deps installs it")
+        cls.directory = tempfile.mkdtemp(prefix="zelvik-mirror-test-")
+        cls.redis = RedisServer(os.path.join(cls.directory, "redis"), password=cls.password,
+                                keep_data=cls.keep_data)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.redis.stop()
+        shutil.rmtree(cls.directory, ignore_errors=True)
+
+    def setUp(self):
+        self.redis.client().flushall()
+
+    def machine(self):
+        machine = Machine()
+        self.addCleanup(machine.close)
+        return machine
+
+    def converged(self, *machines, hash_name=HASH):
+        """Every channel and the hash hold the same pairs: those pairs."""
+        def same():
+            held = self.redis.pairs(hash_name)
+            return held if all(machine.pairs() == held for machine in machines) else None
+        try:
+            return eventually(same, timeout=30, what="equal channels and hash", pause=0.1)
+        except AssertionError:
+            self.fail(f"not equal: hash {sorted(self.redis.pairs(hash_name).items())[:20]} vs " +
+                      " vs ".join(str(sorted(machine.pairs().items())[:20]) for machine in machines))
+
+
+class TwoMachines(MirrorTestCase):
+    def test_a_set_a_change_and_a_delete_reach_the_other_machine(self):
+        a, b = self.machine(), self.machine()
+        a.mirror("--redis", self.redis.url())
+        b.mirror("--redis", self.redis.url())
+        self.assertEqual(b.pairs(), {}, "the two channels are apart")
+        for here, there in ((a, b), (b, a)):
+            with self.subTest(direction="a to b" if here is a else "b to a"):
+                here.set("rate", "1,25")
+                eventually(lambda: there.pairs().get(b"rate") == b"1,25", what="the set on the other side")
+                here.set("rate", "2,5")
+                eventually(lambda: there.pairs().get(b"rate") == b"2,5", what="the change on the other side")
+                here.delete("rate")
+                eventually(lambda: b"rate" not in there.pairs(), what="the delete on the other side")
+                self.assertEqual(self.redis.pairs(), {})
+        a.set("owner", "build farm")
+        self.assertEqual(self.converged(a, b), {b"owner": b"build farm"})
+        self.assertFalse(self.redis.client().zscore(HASH + ":deleted", "owner"))
+        self.assertTrue(self.redis.client().zscore(HASH + ":deleted", "rate"), "the deletion is kept")
+
+    def test_latency_at_the_default_interval(self):
+        a, b = self.machine(), self.machine()
+        a.mirror("--redis", self.redis.url())
+        b.mirror("--redis", self.redis.url())
+        latencies = []
+        for sample in range(25):
+            key = f"probe-{sample}"
+            a.set(key, str(sample))
+            written = a.stamp_ms(key)
+            eventually(lambda: b.stamp_ms(key) is not None, what="the value on the other side", pause=0.005)
+            latencies.append(b.stamp_ms(key) - written)
+            time.sleep(0.013 * (sample % 5))  # spread the writes over the interval
+        latencies.sort()
+        print(f"figure: latency from a set on one machine to the store on the other, interval 50 ms: "
+              f"median {statistics.median(latencies):.0f} ms, 90th percentile "
+              f"{latencies[int(len(latencies) * 0.9)]:.0f} ms, max {latencies[-1]:.0f} ms, "
+              f"{len(latencies)} samples", flush=True)
+        self.assertLess(statistics.median(latencies), 1000)
+
+
+class Concurrent(MirrorTestCase):
+    def test_both_machines_writing_the_same_and_different_keys_end_equal(self):
+        a, b = self.machine(), self.machine()
+        a.mirror("--redis", self.redis.url())
+        b.mirror("--redis", self.redis.url())
+        seconds = float(os.environ.get("ZELVIK_MIRROR_SOAK_SECONDS", "3"))
+        written = {}
+
+        def writer(machine, side):
+            deadline = time.monotonic() + seconds
+            rounds = 0
+            while time.monotonic() < deadline:
+                batch = [(f"shared-{(rounds + i) % 7}".encode(), f"{side}-{rounds}-{i}".encode()) for i in range(5)]
+                batch += [(f"{side}-{rounds % 40}".encode(), f"{rounds}".encode())]
+                machine.load(batch)
+                if rounds % 3 == 0:
+                    machine.tool("del", CHANNEL, f"shared-{rounds % 7}", expect=None)
+                    machine.tool("del", CHANNEL, f"{side}-{(rounds + 20) % 40}", expect=None)
+                rounds += 1
+            written[side] = rounds
+
+        threads = [threading.Thread(target=writer, args=(a, "a")), threading.Thread(target=writer, args=(b, "b"))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        final = self.converged(a, b)
+        print(f"figure: {seconds:.0f} s of writing on both machines at once, {written['a']} + {written['b']} "
+              f"rounds of 6 stores and 2 deletions: both channels and the hash ended equal ({len(final)} pairs)",
+              flush=True)
+        self.assertTrue(any(key.startswith(b"a-") for key in final) and any(key.startswith(b"b-") for key in final))
+
+    def test_throughput_of_a_bulk_load(self):
+        a, b = self.machine(), self.machine()
+        a.mirror("--redis", self.redis.url())
+        b.mirror("--redis", self.redis.url())
+        count = 5000
+        started = time.monotonic()
+        a.load([(f"bulk-{i:05}".encode(), b"x" * 32) for i in range(count)])
+        eventually(lambda: len(b.pairs()) == count, timeout=60, what="every pair on the other side", pause=0.05)
+        took = time.monotonic() - started
+        print(f"figure: {count} pairs loaded on one machine were on the other after {took * 1000:.0f} ms "
+              f"({count / took:.0f} pairs/s, load included)", flush=True)
+        self.converged(a, b)
+
+
+class Outage(MirrorTestCase):
+    """Redis stopped for a while, then started again: with its data (an
+    append-only file written at every change) and without."""
+    keep_data = True
+
+    def outage(self, keep_data):
+        a, b = self.machine(), self.machine()
+        mirror_a = a.mirror("--redis", self.redis.url())
+        mirror_b = b.mirror("--redis", self.redis.url())
+        a.load([(b"before", b"1"), (b"gone-on-a", b"1"), (b"changed-on-b", b"1"), (b"both", b"1")])
+        self.converged(a, b)
+
+        self.redis.stop()
+        mirror_a.wait_for("lost")
+        a.set("new-on-a", "a")
+        a.delete("gone-on-a")
+        b.set("changed-on-b", "2")
+        b.set("new-on-b", "b")
+        a.set("both", "from a")
+        time.sleep(0.3)
+        b.set("both", "from b")  # later, but both reach Redis only when it is back
+        time.sleep(1)
+        self.assertEqual(a.pairs()[b"new-on-a"], b"a", "the channel goes on working without Redis")
+        self.redis.start(keep_data=keep_data)
+        for mirror in (mirror_a, mirror_b):
+            mirror.wait_for("merged")
+        final = self.converged(a, b)
+        if os.environ.get("ZELVIK_MIRROR_DEBUG"):
+            for mirror in (mirror_a, mirror_b):
+                mirror.stop()
+                print(mirror.seen, mirror.stderr)
+        for key, value in ((b"before", b"1"), (b"new-on-a", b"a"), (b"changed-on-b", b"2"), (b"new-on-b", b"b")):
+            self.assertEqual(final.get(key), value, key)
+        self.assertNotIn(b"gone-on-a", final)
+        self.assertIn(final[b"both"], (b"from a", b"from b"), "whichever reached Redis last")
+
+    def test_redis_back_with_its_data(self):
+        self.outage(keep_data=True)
+
+    def test_redis_back_without_its_data(self):
+        self.outage(keep_data=False)
+        self.redis.stop()
+        self.redis.start(keep_data=True)  # as the class began
+
+    def test_a_mirror_started_while_redis_is_away_works_when_it_comes(self):
+        a = self.machine()
+        self.redis.stop()
+        try:
+            mirror = a.start_mirror(CHANNEL, "--redis", self.redis.url(), "--json")
+            first = mirror.wait_for("unreachable")
+            self.assertIn("Connection refused", first["message"])
+            a.set("early", "1")
+            mirror.wait_for("unreachable")
+        finally:
+            self.redis.start()
+        mirror.wait_for("merged")
+        self.assertEqual(self.converged(a), {b"early": b"1"})
+
+
+class Unstorable(MirrorTestCase):
+    """What Redis holds but a channel cannot: told, skipped, the rest goes on."""
+
+    def test_zero_bytes_and_values_too_long_are_skipped_and_told(self):
+        client = self.redis.client()
+        client.hset(HASH, mapping={b"nul\x00key": b"v", b"nul-value": b"a\x00b", b"huge": b"x" * (3 << 20),
+                                   b"fine": b"1"})
+        a = self.machine()
+        mirror = a.start_mirror(CHANNEL, "--redis", self.redis.url())
+        eventually(lambda: a.pairs().get(b"fine") == b"1", what="the storable pair")
+        # A change that another mirror made, as it makes one: the hash and an
+        # entry of the stream.
+        client.hset(HASH, b"later\x00nul", b"v")
+        client.xadd(HASH + ":changes", {"key": b"later\x00nul", "by": "another"})
+        client.hset(HASH, b"later-fine", b"2")
+        client.xadd(HASH + ":changes", {"key": b"later-fine", "by": "another"})
+        eventually(lambda: a.pairs().get(b"later-fine") == b"2", what="the storable change")
+        a.set("local", "3")
+        eventually(lambda: client.hget(HASH, b"local") == b"3", what="the local change in Redis")
+        self.assertEqual(a.pairs(), {b"fine": b"1", b"later-fine": b"2", b"local": b"3"})
+        self.assertEqual(mirror.stop(), 0)
+        told = mirror.stderr.decode()
+        for line in ('skipped key "nul\\x00key"', 'skipped key "nul-value"', 'skipped key "huge"',
+                     'skipped key "later\\x00nul"', "zero byte", "does not fit into channel"):
+            self.assertIn(line, told)
+        self.assertEqual(told.count('skipped key "huge"'), 1, "told once")
+
+
+    def test_pairs_behind_damage_are_no_deletions(self):
+        a, b = self.machine(), self.machine()
+        mirror = a.start_mirror(CHANNEL, "--redis", self.redis.url(), "--json")
+        mirror.wait_for("merged")
+        b.mirror("--redis", self.redis.url())
+        a.load([(b"first", b"1"), (b"second", b"2"), (b"third", b"3")])
+        self.converged(a, b)
+        # The second record's key length made to run past the used area, as
+        # a writer killed half-way could leave it: the records behind it
+        # cannot be read.
+        # The memory's object lies in /dev/shm, or in the user's own directory
+        # below it when the user has a key.
+        shm = f"/proc/{a.anchor.pid}/root/dev/shm"
+        name = f"zelvik.{os.getuid()}.m.zelvik_{CHANNEL}_assoc"
+        memory = next(path for path in glob.glob(f"{shm}/{name}") + glob.glob(f"{shm}/zelvik.{os.getuid()}.*/{name}"))
+        with open(memory, "r+b") as area:
+            area.seek(8 + (16 + len(b"first") + len(b"1") + 4) + 8)
+            area.write((1 << 30).to_bytes(4, "little"))
+        self.assertIn("end in damage", mirror.wait_for("damaged")["message"])
+        a.set("first", "9")  # before the damage, so still stored
+        eventually(lambda: b.pairs().get(b"first") == b"9", what="the change before the damage")
+        time.sleep(0.3)
+        self.assertEqual(self.redis.pairs(), {b"first": b"9", b"second": b"2", b"third": b"3"})
+
+
+class Options(MirrorTestCase):
+    def test_the_first_merge_brings_both_sides_together_and_redis_wins_a_key_in_both(self):
+        a = self.machine()
+        self.redis.client().hset(HASH, mapping={"only-redis": "r", "both": "redis"})
+        with self.held(a):
+            a.load([(b"only-here", b"h"), (b"both", b"here")])
+            once = a.tool("mirror", CHANNEL, "--redis", self.redis.url(), "--once", "--json")
+            events = [json.loads(line) for line in once.stdout.decode().splitlines()]
+            self.assertEqual([e["event"] for e in events], ["started", "connected", "merged", "stopped"])
+            self.assertEqual((events[2]["sent"], events[2]["received"]), (1, 2))
+            expected = {b"only-redis": b"r", b"only-here": b"h", b"both": b"redis"}
+            self.assertEqual(a.pairs(), expected)
+            self.assertEqual(self.redis.pairs(), expected)
+
+    def test_prefer_local_keeps_the_channels_value_of_a_key_in_both(self):
+        a = self.machine()
+        self.redis.client().hset(HASH, mapping={"both": "redis"})
+        with self.held(a):
+            a.set("both", "here")
+            a.tool("mirror", CHANNEL, "--redis", self.redis.url(), "--once", "--prefer-local")
+            self.assertEqual(self.redis.pairs(), {b"both": b"here"})
+            self.assertEqual(a.pairs(), {b"both": b"here"})
+
+    def test_read_only_receives_and_sends_nothing(self):
+        a, b = self.machine(), self.machine()
+        b.mirror("--redis", self.redis.url())
+        a.mirror("--redis", self.redis.url(), "--read-only")
+        b.set("from-b", "1")
+        eventually(lambda: a.pairs().get(b"from-b") == b"1", what="the change from the other machine")
+        a.set("from-a", "1")
+        time.sleep(0.5)
+        self.assertNotIn(b"from-a", self.redis.pairs())
+        self.assertNotIn(b"from-a", b.pairs())
+
+    def test_key_names_the_hash(self):
+        a = self.machine()
+        a.mirror("--redis", self.redis.url() + "/3", "--key", "plant:7", "--interval", "10")
+        a.set("temperature", "21,5")
+        client = redis.Redis(host="127.0.0.1", port=self.redis.port, db=3)
+        eventually(lambda: client.hget("plant:7", "temperature") == b"21,5", what="the pair in hash plant:7 of db 3")
+
+    def test_a_deletion_wins_over_a_value_written_before_it(self):
+        a, b = self.machine(), self.machine()
+        b.mirror("--redis", self.redis.url())
+        with self.held(a):  # a keeps its channel while its mirror is away
+            mirror_a = a.mirror("--redis", self.redis.url())
+            a.load([(b"old", b"1"), (b"renewed", b"1")])
+            self.converged(a, b)
+            mirror_a.stop()
+            b.delete("old")
+            b.delete("renewed")
+            eventually(lambda: not self.redis.pairs(), what="the deletions in Redis")
+            a.set("renewed", "2")  # written after the deletion
+            a.mirror("--redis", self.redis.url())
+            final = self.converged(a, b)
+        self.assertEqual(final, {b"renewed": b"2"})
+
+    def test_wrong_usage_is_told(self):
+        a = self.machine()
+        cases = [
+            ([], "--redis URL is needed"),
+            (["--redis", "http://127.0.0.1"], "--redis takes a URL redis://"),
+            (["--redis", "redis://127.0.0.1:0"], "the port in the --redis URL"),
+            (["--redis", "redis://127.0.0.1/x"], "the database in the --redis URL"),
+            (["--redis", "redis://127.0.0.1", "--read-only", "--prefer-local"], "exclude each other"),
+            (["--redis", "rediss://:hush@127.0.0.1"], "rediss:// (Redis over TLS) is not built into this tool"),
+            (["--redis", "redis://127.0.0.1", "--interval", "0"], "--interval takes a whole number from 1"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = a.tool("mirror", CHANNEL, *args, expect=2)
+                self.assertIn(message, result.stderr.decode())
+                self.assertNotIn("hush", result.stderr.decode() + result.stdout.decode())
+
+    def test_once_fails_when_redis_cannot_be_reached(self):
+        a = self.machine()
+        result = a.tool("mirror", CHANNEL, "--redis", f"redis://127.0.0.1:{free_port()}", "--once", expect=1)
+        self.assertIn("cannot reach redis://127.0.0.1:", result.stderr.decode())
+
+    @contextlib.contextmanager
+    def held(self, machine):
+        holder = subprocess.Popen(machine.command(programs.program("zelvik"), "hold", CHANNEL),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            self.assertTrue(holder.stdout.readline().startswith(b"holding channel"))
+            yield holder
+        finally:
+            holder.send_signal(signal.SIGINT)
+            holder.wait(20)
+
+
+class Password(MirrorTestCase):
+    """A password-protected Redis: the password opens it and is never shown."""
+    password = "s3cr3t-w0rd"
+
+    def assertNoSecret(self, *outputs):
+        for output in outputs:
+            self.assertNotIn(self.password.encode(), output if isinstance(output, bytes) else output.encode())
+
+    def test_the_password_opens_redis_and_is_never_printed(self):
+        a = self.machine()
+        for mode in ([], ["--json"]):
+            with self.subTest(mode=mode):
+                result = a.tool("mirror", CHANNEL, "--redis", self.redis.url(self.password), "--once", *mode)
+                self.assertNoSecret(result.stdout, result.stderr)
+                self.assertIn(b"merged", result.stdout + result.stderr)
+        mirror = a.mirror("--redis", self.redis.url(self.password))
+        a.set("k", "v")
+        eventually(lambda: self.redis.pairs() == {b"k": b"v"}, what="the pair in Redis")
+        self.redis.stop()
+        mirror.wait_for("lost")
+        mirror.wait_for("unreachable")
+        self.redis.start()
+        mirror.wait_for("merged")
+        mirror.stop()
+        self.assertNoSecret(mirror.stdout, mirror.stderr)
+
+    def test_from_the_environment(self):
+        a = self.machine()
+        mirror = a.mirror("--redis", self.redis.url(), env={"ZELVIK_REDIS_PASSWORD": self.password})
+        a.set("k", "v")
+        eventually(lambda: self.redis.pairs() == {b"k": b"v"}, what="the pair in Redis")
+        mirror.stop()
+        self.assertNoSecret(mirror.stdout, mirror.stderr)
+
+    def test_a_wrong_or_missing_password_is_told_without_showing_it(self):
+        a = self.machine()
+        for args, message in (([self.redis.url("not-" + self.password)], b"Redis refused the password"),
+                              ([self.redis.url()], b"NOAUTH")):
+            with self.subTest(message=message):
+                for mode in (["--once"], ["--once", "--json"], []):
+                    # Without --once too: a refusal does not mend by trying again.
+                    result = a.tool("mirror", CHANNEL, "--redis", *args, *mode, expect=1)
+                    self.assertIn(message, result.stdout + result.stderr)
+                    self.assertNoSecret(result.stdout, result.stderr)
+
+
+if __name__ == "__main__":
+    programs = from_command_line()
+    programs.build_dir = os.path.abspath(programs.build_dir)
+    unittest.main(verbosity=2)

@@ -1,0 +1,149 @@
+// The user's key, which keeps the user's objects where no other user can
+// guess: the keyed hash it is used with, and the key file in a home
+// directory, made once, agreed on by every process and refused when it is
+// not the user's own.
+#ifndef _WIN32
+#include "frame/posix/user_key.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/posix/keyed_hash.h"
+#include "support/fault_log.h"
+
+namespace zelvik::platform::posix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The reference vectors of SipHash-2-4: the key 00 01 ... 0F, and messages
+// of the bytes 00 01 02 ... of each length.
+TEST(KeyedHash, GivesTheReferenceValues) {
+  struct Case {
+    size_t length;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {0, 0x726fdb47dd0e0e31}, {1, 0x74f839c593dc67fd},  {7, 0xab0200f58b01d137},  {8, 0x93f5f5799a932462},
+      {15, 0xa129ca6149be45e5}, {16, 0x3f2acc7f57c29bdb}, {63, 0x958a324ceb064572},
+  };
+  uint8_t key[kHashKeyBytes];
+  for (size_t i = 0; i < sizeof key; ++i) key[i] = static_cast<uint8_t>(i);
+  uint8_t message[64];
+  for (size_t i = 0; i < sizeof message; ++i) message[i] = static_cast<uint8_t>(i);
+  for (const Case& c : cases) EXPECT_EQ(keyedHash(key, message, c.length), c.hash) << c.length << " bytes";
+}
+
+std::string keyText(const UserKey& key) { return std::string(key.bytes, key.bytes + sizeof key.bytes); }
+
+std::vector<std::string> namesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+class UserKeyTest : public ::testing::Test {
+ protected:
+  test::ScratchDirectory home;
+  std::string keyFile() const { return home.path() + kUserKeyFileName; }
+};
+
+TEST_F(UserKeyTest, AHomeWithoutAKeyGetsOneThatEveryLaterReadFinds) {
+  const UserKey made = userKeyIn(home.path().c_str());
+  ASSERT_TRUE(made.present) << made.error;
+  EXPECT_EQ(made.error, 0);
+  struct stat status;
+  ASSERT_EQ(lstat(keyFile().c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_uid, geteuid());
+  EXPECT_EQ(status.st_size, 33);
+  EXPECT_EQ(namesIn(home.path()), std::vector<std::string>{kUserKeyFileName});  // no draft left behind
+
+  const UserKey read = userKeyIn(home.path().c_str());
+  ASSERT_TRUE(read.present);
+  EXPECT_EQ(keyText(read), keyText(made));
+  // A key of zeros would name the same directory for every user.
+  EXPECT_NE(keyText(made), std::string(kHashKeyBytes, '\0'));
+}
+
+TEST_F(UserKeyTest, ProcessesThatMakeTheKeyAtOnceAllGetTheFirst) {
+  // Threads stand for processes: each makes and reads as a process would.
+  std::vector<UserKey> keys(16);
+  std::vector<std::thread> makers;
+  for (UserKey& key : keys) makers.emplace_back([&] { key = userKeyIn(home.path().c_str()); });
+  for (std::thread& maker : makers) maker.join();
+  for (const UserKey& key : keys) {
+    ASSERT_TRUE(key.present) << key.error;
+    EXPECT_EQ(keyText(key), keyText(keys[0]));
+  }
+  EXPECT_EQ(namesIn(home.path()), std::vector<std::string>{kUserKeyFileName});
+}
+
+TEST_F(UserKeyTest, AKeyFileThatIsNoKeyOfTheUsersIsRefusedAndLeftAsItIs) {
+  const std::string goodKey = "00112233445566778899aabbccddeeff\n";
+  const std::string elsewhere = home.path() + "elsewhere";
+  struct Case {
+    const char* what;
+    bool asRoot;  // only root can make the case
+    int error;
+    std::function<void()> make;
+  };
+  const auto writeKey = [&](const std::string& path, const std::string& text, mode_t mode) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+    chmod(path.c_str(), mode);
+  };
+  const Case cases[] = {
+      {"a symbolic link to a key", false, ELOOP,
+       [&] {
+         writeKey(elsewhere, goodKey, 0600);
+         fs::create_symlink(elsewhere, keyFile());
+       }},
+      {"a key that others may read", false, EACCES, [&] { writeKey(keyFile(), goodKey, 0644); }},
+      {"a directory", false, EACCES, [&] { fs::create_directory(keyFile()); }},
+      {"too few digits", false, EINVAL, [&] { writeKey(keyFile(), goodKey.substr(2), 0600); }},
+      {"a byte that is no hex digit", false, EINVAL, [&] { writeKey(keyFile(), "x" + goodKey.substr(1), 0600); }},
+      {"no line end", false, EINVAL, [&] { writeKey(keyFile(), goodKey.substr(0, 32) + "0", 0600); }},
+      {"another user's key", true, EACCES,
+       [&] {
+         writeKey(keyFile(), goodKey, 0600);
+         EXPECT_EQ(chown(keyFile().c_str(), geteuid() + 1, static_cast<gid_t>(-1)), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    if (c.asRoot && geteuid() != 0) continue;
+    fs::remove_all(keyFile());
+    c.make();
+    const UserKey key = userKeyIn(home.path().c_str());
+    EXPECT_FALSE(key.present) << c.what;
+    EXPECT_EQ(key.error, c.error) << c.what;
+    EXPECT_STREQ(key.path, keyFile().c_str()) << c.what;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(keyFile()))) << c.what;
+  }
+  EXPECT_EQ(test::readFile(elsewhere), goodKey);
+}
+
+TEST_F(UserKeyTest, WithoutAHomeDirectoryThereIsNoPlaceForAKey) {
+  const std::string aFile = home.path() + "a-file";
+  std::fclose(std::fopen(aFile.c_str(), "w"));
+  for (const std::string& noHome : {home.path() + "missing", aFile}) {
+    const UserKey key = userKeyIn(noHome.c_str());
+    EXPECT_FALSE(key.present) << noHome;
+    EXPECT_EQ(key.error, 0) << noHome;
+  }
+}
+
+}  // namespace
+}  // namespace zelvik::platform::posix
+#endif
