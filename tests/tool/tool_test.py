@@ -556,6 +556,14 @@ class HeldLocks(ToolTestCase):
                     with self.subTest(args=args):
                         self.gives_up(args, status, lock, holder)
                 self.assertEqual(tool.out("count", name), "1\n", "count takes no lock")
+                patient = tool.start("--timeout", "0", "get", name, "k")
+                time.sleep(2)
+                self.assertIsNone(patient.poll(), "--timeout 0 waits as the library does")
+            # The holder let go: the patient one goes on.
+            self.assertEqual(patient.wait(timeout=60), 0)
+            self.assertEqual(patient.stdout.read(), b"v\n")
+            patient.stdout.close()
+            patient.stderr.close()
             self.assertEqual(tool.out("get", name, "k"), "v\n", "no command changed a thing")
             tool.run("set", name, "k", "w")
             self.assertEqual(tool.out("dump", name, "--json").count("\n"), 1)
@@ -822,6 +830,8 @@ class Help(ToolTestCase):
             (["set", "c", "k", "v", "--file", "f"], 2, "give either VALUE or --file PATH, not both"),
             (["set", "c", "k", "--file"], 2, "--file needs a value"),
             (["get", "c", "k", "--raw", "--json"], 2, "--raw and --json exclude each other"),
+            (["--timeout", "-1", "get", "c", "k"], 2, "--timeout takes a whole number from 0 to 86400, not '-1'"),
+            (["get", "c", "k", "--timeout"], 2, "--timeout needs a value"),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):
