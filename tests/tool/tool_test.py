@@ -527,19 +527,26 @@ class HeldLocks(ToolTestCase):
 
     TIMEOUT = 1
 
-    def gives_up(self, args, status, lock, holder):
+    def give_up(self, cases, lock, holder):
+        """Runs the commands of `cases` (arguments, exit status) under
+        --timeout at once, so that the lock, which other runs of the tests on
+        the machine may share, is held no longer than one of them takes:
+        each fails in time, naming `lock` and its holder."""
         started = time.monotonic()
-        error = self.tool.err("--timeout", str(self.TIMEOUT), *args, expect=status)
-        elapsed = time.monotonic() - started
-        self.assertGreaterEqual(elapsed, self.TIMEOUT)
-        self.assertLess(elapsed, self.TIMEOUT + 30, "it gave up in time")
-        self.assertIn(f"waited {self.TIMEOUT} s for another process and gave up", error)
-        self.assertIn("--timeout 0 without a limit", error)
-        if programs.wine:
-            self.assertIn(f"{lock} is held (the system does not say by which process)", error)
-        else:
-            self.assertIn(f"{lock} is held by process {holder.pid}, which is stopped", error)
-            self.assertIn(f"`kill -CONT {holder.pid}`", error)
+        running = [(args, status, self.tool.start("--timeout", str(self.TIMEOUT), *args)) for args, status in cases]
+        for args, status, command in running:
+            with self.subTest(args=args):
+                _, error = command.communicate(timeout=60)
+                error = error.decode("utf-8", "replace")
+                self.assertEqual(command.returncode, status, error)
+                self.assertIn(f"waited {self.TIMEOUT} s for another process and gave up", error)
+                self.assertIn("--timeout 0 without a limit", error)
+                if programs.wine:
+                    self.assertIn(f"{lock} is held (the system does not say by which process)", error)
+                else:
+                    self.assertIn(f"{lock} is held by process {holder.pid}, which is stopped", error)
+                    self.assertRegex(error, rf"`kill -CONT [ 0-9]*\b{holder.pid}\b")
+        self.assertLess(time.monotonic() - started, self.TIMEOUT + 30, "they gave up in time")
 
     def test_every_command_on_a_channel_gives_up_on_a_stopped_holder_of_its_data_lock(self):
         tool, name = self.tool, unique_name("stopped")
@@ -552,9 +559,7 @@ class HeldLocks(ToolTestCase):
         with tool.held(name):
             tool.run("set", name, "k", "v")
             with programs.lock_held("mutex", f"zelvik_{name}_mutex_assoc") as holder:
-                for args, status in cases:
-                    with self.subTest(args=args):
-                        self.gives_up(args, status, lock, holder)
+                self.give_up(cases, lock, holder)
                 self.assertEqual(tool.out("count", name), "1\n", "count takes no lock")
                 patient = tool.start("--timeout", "0", "get", name, "k")
                 time.sleep(2)
@@ -573,10 +578,8 @@ class HeldLocks(ToolTestCase):
         tool, name = self.tool, unique_name("registry")
         with tool.held(name):
             with programs.lock_held("mutex", "zelvik_channels_mutex") as holder:
-                for args in (["channels"], ["get", name, "k"], ["set", unique_name("new"), "k", "v"],
-                             ["remove", name, "--force"]):
-                    with self.subTest(args=args):
-                        self.gives_up(args, 1, "the registry lock", holder)
+                self.give_up([(["channels"], 1), (["get", name, "k"], 1), (["set", unique_name("new"), "k", "v"], 1),
+                              (["remove", name, "--force"], 1)], "the registry lock", holder)
             self.assertIn(f'no key "k" in channel "{name}"', tool.err("get", name, "k"))
             self.assertEqual(tool.channel_rows(name)[name]["state"], "held")
 
@@ -600,7 +603,7 @@ class HeldLocks(ToolTestCase):
             for what, args, lock in cases:
                 with self.subTest(lock=lock), programs.lock_held(*what) as holder:
                     self.assertIn("version 4035", tool.out("--version"), "loading waits for no lock")
-                    self.gives_up(args, 1, lock, holder)
+                    self.give_up([(args, 1)], lock, holder)
             self.assertEqual(tool.out("get", name, "k"), "v\n")
 
     def test_a_program_ends_at_once_while_the_registry_is_opened_or_closed_elsewhere(self):

@@ -8,7 +8,27 @@
 
 namespace zelvik_tool {
 
-zelvik::Result<ChannelList> listChannels(const zelvik::Exports& exports) {
+namespace {
+
+// The usage of a held channel, read from its bytes under its data lock.
+void measure(ChannelRow& row, ChannelList& list) {
+  std::string problem;
+  bool damaged = false;
+  row.usage = measureUsage(row.name, problem, &damaged);
+  if (damaged) {
+    // A damaged channel is listed as such, without numbers taken from its
+    // bytes; the listing of the others is whole all the same.
+    row.state = "damaged";
+    fail(problem);
+  } else if (!row.usage) {
+    fail(problem);
+    list.complete = false;
+  }
+}
+
+}  // namespace
+
+zelvik::Result<ChannelList> listChannels(const zelvik::Exports& exports, bool measured) {
   ChannelList list;
   const zelvik::Result<std::vector<std::string>> readRegistry = registeredChannels(exports);
   if (!readRegistry) return zelvik::Result<ChannelList>::failure(readRegistry.status);
@@ -34,18 +54,7 @@ zelvik::Result<ChannelList> listChannels(const zelvik::Exports& exports) {
       row.state = "ghost";
     } else {
       if (!isRegistered) row.state = "unregistered";
-      std::string problem;
-      bool damaged = false;
-      row.usage = measureUsage(name, problem, &damaged);
-      if (damaged) {
-        // A damaged channel is listed as such, without numbers taken from
-        // its bytes; the listing of the others is whole all the same.
-        row.state = "damaged";
-        fail(problem);
-      } else if (!row.usage) {
-        fail(problem);
-        list.complete = false;
-      }
+      if (measured) measure(row, list);
     }
     list.rows.push_back(std::move(row));
   }

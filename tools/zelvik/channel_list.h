@@ -33,8 +33,9 @@ struct ChannelList {
 // registered is left out: its holders died, and the next open replaces it.
 // What could not be looked at is told on standard error and clears
 // `complete`. The failure of registeredChannels when the registry cannot be
-// read: without it no channel's state can be told.
-zelvik::Result<ChannelList> listChannels(const zelvik::Exports& exports);
+// read: without it no channel's state can be told. Without `measured` no
+// row has its usage, and no channel's data lock is waited for.
+zelvik::Result<ChannelList> listChannels(const zelvik::Exports& exports, bool measured = true);
 
 // One row with the fields of `zelvik channels --json`.
 Json channelJson(const ChannelRow& row);

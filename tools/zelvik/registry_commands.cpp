@@ -77,7 +77,8 @@ std::string noChannelText(const ChannelList& list, const LoadedLibrary& library)
 }  // namespace
 
 int runChannels(const Invocation& invocation, const LoadedLibrary& library) {
-  const zelvik::Result<ChannelList> listed = listChannels(library.exports);
+  // The names alone need no channel's bytes, nor so its data lock.
+  const zelvik::Result<ChannelList> listed = listChannels(library.exports, !invocation.hasFlag("names"));
   if (!listed) return fail(registryFailure(library.path, listed.status), listed.status);
   const ChannelList& list = *listed;
   if (invocation.hasFlag("json")) {

@@ -81,12 +81,12 @@ class Watch {
     // What was printed before the wait stays printed.
     std::fflush(stdout);
     fail(message);
+    std::string stopped;
     for (const HeldLock& lock : held) {
-      if (lock.holding.stopped) {
-        note("a stopped process goes on after `kill -CONT " + std::to_string(lock.holding.process) + "`");
-        break;
-      }
+      const std::string process = " " + std::to_string(lock.holding.process);
+      if (lock.holding.stopped && (stopped + " ").find(process + " ") == std::string::npos) stopped += process;
     }
+    if (!stopped.empty()) note("a stopped process goes on after `kill -CONT" + stopped + "`");
     note("--timeout SECONDS waits longer, --timeout 0 without a limit");
     std::fflush(stderr);
     std::_Exit(failureStatus_);

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -48,24 +49,41 @@ LockHolding stateOnly(LockState state) {
   return holding;
 }
 
-// A creation lock is held when a look at its object cannot have it.
-LockHolding probeNameLock(const char* objectName) {
-  posix::ObjectLook look;
-  const int error = posix::lookAtSharedObject(objectName, &look, CreationLockWait::dontWait);
-  if (error != EWOULDBLOCK) return stateOnly(error == 0 ? LockState::free : LockState::unknown);
-  LockHolding holding = stateOnly(LockState::held);
+// The first process that the kernel lists as holding the lock file of
+// `objectName`; 0 when it lists none.
+uint32_t creationLockHolder(const char* objectName) {
   struct stat file;
   uint32_t holder = 0;
-  if (posix::statLockFile(objectName, &file) &&
-      posix::forEachFileLockHolder(
-          file.st_dev, file.st_ino,
-          [](uint32_t process, void* first) {
-            if (*static_cast<uint32_t*>(first) == 0) *static_cast<uint32_t*>(first) = process;
-          },
-          &holder) &&
-      holder != 0)
-    nameHolder(holder, holding);
-  return holding;
+  if (posix::statLockFile(objectName, &file))
+    posix::forEachFileLockHolder(
+        file.st_dev, file.st_ino,
+        [](uint32_t process, void* first) {
+          if (*static_cast<uint32_t*>(first) == 0) *static_cast<uint32_t*>(first) = process;
+        },
+        &holder);
+  return holder;
+}
+
+// Opens and closes hold a creation lock for a moment only: a look that finds
+// one held tries again for a while, so that what it reports is a lock that
+// stays held. The whole look stays well under a second.
+constexpr int kLooks = 20;
+constexpr useconds_t kPauseBetweenLooks = 10000;
+
+// A creation lock is held when a look at its object cannot have it.
+LockHolding probeNameLock(const char* objectName) {
+  for (int look = 1;; ++look) {
+    posix::ObjectLook seen;
+    const int error = posix::lookAtSharedObject(objectName, &seen, CreationLockWait::dontWait);
+    if (error != EWOULDBLOCK) return stateOnly(error == 0 ? LockState::free : LockState::unknown);
+    const uint32_t holder = creationLockHolder(objectName);
+    if (look == kLooks || holder != 0) {
+      LockHolding holding = stateOnly(LockState::held);
+      if (holder != 0) nameHolder(holder, holding);
+      return holding;
+    }
+    usleep(kPauseBetweenLooks);  // let go between the try and the list
+  }
 }
 
 // Tries the mutex at the start of a mutex object's memory and gives it back
@@ -96,11 +114,15 @@ void tryMutex(uint8_t* memory, uint32_t size, void* found) {
 LockHolding probeMutex(const char* name) {
   char objectName[posix::kObjectNameBytes];
   if (!posix::formObjectName(posix::ObjectKind::mutex, name, objectName)) return {};
-  LockHolding holding;
-  posix::ObjectLook look;
-  const int error = posix::lookAtSharedObject(objectName, &look, CreationLockWait::dontWait, {tryMutex, &holding});
-  if (error == 0 && !look.exists) holding.state = LockState::free;
-  return error == 0 ? holding : LockHolding{};
+  for (int look = 1;; ++look) {
+    LockHolding holding;
+    posix::ObjectLook seen;
+    const int error = posix::lookAtSharedObject(objectName, &seen, CreationLockWait::dontWait, {tryMutex, &holding});
+    if (error == 0 && !seen.exists) holding.state = LockState::free;
+    if (error == 0) return holding;
+    if (error != EWOULDBLOCK || look == kLooks) return {};
+    usleep(kPauseBetweenLooks);  // another process opens or closes the mutex
+  }
 }
 
 LockHolding probeCreationLock(ObjectType type, const char* name) {
