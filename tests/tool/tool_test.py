@@ -916,8 +916,11 @@ class Installed(ToolTestCase):
         line = [os.path.abspath(programs.program("zelvik")), "--dll", self.tool.library, *words]
         code = (f"source {shlex.quote(script)}; COMP_WORDS=({shlex.join(line)}); "
                 "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zelvik; printf '%s\\n' \"${COMPREPLY[@]}\"")
+        # The completion gives the channel listing a second or two; an
+        # instrumented tool on a busy machine may need longer.
+        environment = dict(os.environ, ZELVIK_COMPLETION_TIMEOUT="30")
         result = subprocess.run(["bash", "-c", code], capture_output=True, stdin=subprocess.DEVNULL, timeout=60,
-                                cwd=self.directory)
+                                cwd=self.directory, env=environment)
         self.assertEqual(result.stderr, b"")
         return [word for word in result.stdout.decode().splitlines() if word]
 

@@ -1,6 +1,7 @@
 # bash completion for zelvik: its commands, each command's options, and the
 # names of the held channels where a command takes a channel, which the tool
-# itself lists (`zelvik channels --names`, with the --dll of the line typed).
+# itself lists (`zelvik channels --names`, with the --dll of the line typed,
+# waiting at most ZELVIK_COMPLETION_TIMEOUT seconds, 2 unless set).
 
 _zelvik_options() {
   case $1 in
@@ -66,7 +67,7 @@ _zelvik() {
   elif [[ $arguments == 0 && " channels crc32 md5 " != *" $command "* ]]; then
     local IFS=$'\n'
     # A held lock would keep the list from coming: a second is all it gets.
-    COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" "${dll[@]}" --timeout 1 channels --names 2>/dev/null)" -- "$cur"))
+    COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" "${dll[@]}" --timeout "${ZELVIK_COMPLETION_TIMEOUT:-2}" channels --names 2>/dev/null)" -- "$cur"))
   fi
 }
 
