@@ -29,10 +29,10 @@ from support.exports import read_def  # noqa: E402
 def _load_prototypes():
     """_prototypes.py by its path, so that the package (which loads the
     library when it is imported) stays out."""
-    spec = importlib.util.spec_from_file_location("zelvik_prototypes", os.path.join(PACKAGE_SOURCE, "zelvik",
-                                                                                      "_prototypes.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("zelvik_prototypes", os.path.join(PACKAGE_SOURCE, "zelvik",
+                                                                                       "_prototypes.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -2,7 +2,7 @@
 // about the machine, and the error box, which is a line on standard error.
 // The other services live beside this file, one job each: clock.cpp,
 // code_pages.cpp, fault_capture.cpp, fault_log.cpp, os_error.cpp, and
-// mapping.cpp, mapping_inspection.cpp, mutex.cpp and shared_section.cpp over
+// mapping.cpp, mapping_presence.cpp, mutex.cpp and shared_section.cpp over
 // the named objects of shared_object.cpp.
 #include <dlfcn.h>
 #include <sys/utsname.h>
