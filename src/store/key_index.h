@@ -1,0 +1,121 @@
+// A hash index of a channel's keys, kept in a shared object of its own beside
+// the record area, so that a lookup costs the same at ten pairs or at a
+// hundred thousand instead of walking the records.
+//
+// Each slot holds the area offset of one record and a tag taken from its
+// key's hash; open addressing with linear probing, and no tombstones: a
+// removal moves the rest of its probe run back. Writers keep the index under
+// the channel's data lock, within the span in which the channel's sequence
+// word is odd; readers that take no lock read it and keep what they found
+// only when the word was even and unchanged around the read. Such a reader
+// can therefore see any bytes at all: every lookup is bounded by the slot
+// count read once and checked against the view, and every offset it answers
+// has been checked against the used area and its key compared byte for byte.
+//
+// The index is derived data: it can always be rebuilt from the area, which is
+// what the next owner of the data lock does when a writer died while the
+// index was being changed (its state then says "updating").
+//
+// Layout, integers 32-bit little-endian:
+//   [0]  state       kUnbuilt (0), kReady, kUpdating or kOverflowed
+//   [4]  slotCount   a power of two, fixed when the object is made
+//   [8]  entryCount  records the slots point at
+//   [12] seed        mixed into every hash, drawn when the index is built
+//   [64] slots, kSlotBytes each: [0] record offset (0: empty), [4] hash tag
+//
+// Nothing here takes a lock or allocates.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "store/record_area.h"
+#include "store/record_header.h"
+
+namespace zelvik {
+
+// A view of one channel's index in this process; base null when there is
+// none (Windows, where other programs write the area without one).
+struct KeyIndex {
+  uint8_t* base = nullptr;
+  uint32_t size = 0;
+};
+
+namespace index_layout {
+constexpr uint32_t kState = 0;
+constexpr uint32_t kSlotCount = 4;
+constexpr uint32_t kEntryCount = 8;
+constexpr uint32_t kSeed = 12;
+constexpr uint32_t kSlots = 64;
+constexpr uint32_t kSlotBytes = 8;
+
+constexpr uint32_t kUnbuilt = 0;
+// Not small numbers, so that stray bytes seldom read as a usable index.
+constexpr uint32_t kReady = 0x59444552;       // "REDY"
+constexpr uint32_t kUpdating = 0x54445055;    // "UPDT"
+constexpr uint32_t kOverflowed = 0x4C465652;  // "RVFL"
+}  // namespace index_layout
+
+// The slots of the index of an area of `regionSize` bytes: one for every 32
+// bytes of the region, rounded up to a power of two.
+uint32_t indexSlotsFor(uint32_t regionSize);
+// The bytes of that index object.
+uint32_t indexBytesFor(uint32_t regionSize);
+// The most records an index of `slotCount` slots holds (three in four slots):
+// a channel with more falls back to the walk until it has half as many again.
+uint32_t indexCapacity(uint32_t slotCount);
+
+enum class IndexLookup {
+  found,     // `offset` and `lengths` are those of a record with the key
+  absent,    // the index is ready and holds no record with the key
+  unusable,  // the index cannot answer (not ready, overflowed, implausible): walk
+};
+
+struct IndexHit {
+  IndexLookup outcome = IndexLookup::unusable;
+  uint32_t offset = 0;    // of the record, when found
+  RecordLengths lengths;  // as checked against `used`, when found: the ones to work with
+};
+
+// Looks `key` up. A found record lies whole inside the used area of `used`
+// and its key equals `key`. Safe on any bytes, changing or not, in both the
+// index and the area: it never reads outside either view and never probes
+// more slots than the index has.
+IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::string_view key);
+
+// The writer's side. Each runs under the data lock, between beginIndexChange
+// and endIndexChange, and leaves an index that was not ready as it was.
+
+// Marks the index as being changed, so that a writer's death before
+// endIndexChange has it rebuilt, and back to ready (or overflowed).
+void beginIndexChange(KeyIndex index);
+void endIndexChange(KeyIndex index);
+
+// Whether the index can answer for the area as it is: ready, its slot count
+// as made, its entries as many as the area's records.
+bool indexUsable(KeyIndex index, const UsedArea& used);
+
+// The record of `key` now begins at `offset`: points its slot there, or takes
+// a new slot for a new key. A new key beyond the capacity overflows the index.
+void indexPut(KeyIndex index, std::string_view key, uint32_t offset);
+// The record of `key` at `offset` is gone.
+void indexRemove(KeyIndex index, std::string_view key, uint32_t offset);
+// The records that lay from `from` to `to` in the area now lie `shift` bytes
+// further on (a record before them grew, shrank or went): their slots follow.
+// Reads their keys at their new places.
+void indexFollowMove(KeyIndex index, RecordArea area, uint32_t from, uint32_t to, int64_t shift);
+
+// Builds the index afresh from the records of the area: ready, or overflowed
+// when they are more than its capacity, or unbuilt when the records do not
+// lead whole to the end of the used area (a damaged area is walked).
+void rebuildIndex(KeyIndex index, RecordArea area);
+
+// What a check of the index against the area found: nothing wrong, or the
+// first disagreement in words.
+struct IndexVerdict {
+  bool agrees = true;
+  char problem[160] = {};
+};
+IndexVerdict verifyIndex(KeyIndex index, RecordArea area);
+
+}  // namespace zelvik
