@@ -2,14 +2,40 @@
 
 #include <algorithm>
 
+#include "channels/change_span.h"
+#include "util/little_endian.h"
+
 namespace zelvik {
 namespace {
 
-// Called by whoever takes the data lock, holding it: through a plain
-// function pointer, which the analysis cannot follow.
+// Whether the index must be built before it can answer: never built (a new
+// channel), or left in the middle of a change by a writer that died or was
+// cut short. A ready index and one that overflowed claim nothing false.
+bool indexNeedsBuilding(KeyIndex index) {
+  if (index.base == nullptr) return false;
+  const uint32_t state = loadU32(index.base + index_layout::kState);
+  return state != index_layout::kReady && state != index_layout::kOverflowed;
+}
+
+bool journalBegun(Journal journal) {
+  return journal.base != nullptr && loadU32(journal.base + journal_layout::kState) == journal_layout::kBegun;
+}
+
+// Called by whoever takes the data lock, holding it, through a plain
+// function pointer, which the analysis cannot follow; and at every take, so
+// it looks at three words and returns when all is well. Otherwise a writer
+// died or was cut short inside its change: the word is odd (or made so,
+// should a change have been begun without it), the journal's change is
+// completed or dropped, the index is built again from the area it left, and
+// only then does the word turn even.
 void settleHandleJournal(void* context, LockEvent event) NO_THREAD_SAFETY_ANALYSIS {
   auto* handle = static_cast<ChannelHandle*>(context);
+  const bool sequenceOdd = handle->sequence != nullptr && (handle->sequence->load(std::memory_order_relaxed) & 1) != 0;
+  if (!sequenceOdd && !journalBegun(handle->journal) && !indexNeedsBuilding(handle->index)) return;
+  sequence::open(handle->sequence);
   settleChange(handle->area, handle->journal, event);
+  if (indexNeedsBuilding(handle->index)) rebuildIndex(handle->index, handle->area);
+  sequence::close(handle->sequence);
 }
 
 }  // namespace

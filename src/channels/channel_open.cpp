@@ -3,9 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "channels/change_journal.h"
+#include "channels/channel_objects.h"
 #include "channels/handle_pool.h"
-#include "channels/object_names.h"
 #include "channels/registry.h"
 #include "frame/errors.h"
 
@@ -14,47 +13,6 @@ namespace {
 
 constexpr int32_t kSmallestMegabytes = 2;
 constexpr int32_t kLargestMegabytes = 20;
-
-// Opening and closing set and clear the handle's views while no other thread
-// can reach the handle, so without the data lock. The journal is closed
-// before the memory and opened after it: a process that opens the channel
-// while the last other holder closes it then either joins both objects or
-// makes both anew, and never pairs fresh memory with an old journal.
-void closeObjects(ChannelHandle& handle) NO_THREAD_SAFETY_ANALYSIS {
-  platform::unmapView({handle.journal.base, handle.journal.size});
-  platform::closeMapping(handle.journalMapping);
-  platform::unmapView({handle.area.base, handle.area.regionSize});
-  platform::closeMapping(handle.mapping);
-  platform::closeMutex(handle.dataLock.osHandle());
-  platform::closeMutex(handle.readLock.osHandle());
-}
-
-// The journal of the memory as it is: its size, which the memory's first
-// creator fixed, sizes the journal. Only the journal's header is set aside
-// now; a change sets aside what it writes (change_journal.h).
-bool openJournal(ChannelHandle& handle) NO_THREAD_SAFETY_ANALYSIS {
-  const uint32_t bytes = journalBytesFor(handle.area.regionSize);
-  handle.journalMapping =
-      platform::openMapping(journalName(handle.name()).text, bytes, nullptr, platform::Backing::asReserved);
-  if (handle.journalMapping == nullptr) return false;
-  const platform::MappedView view = platform::mapView(handle.journalMapping);
-  handle.journal = {view.data, view.size};
-  handle.journalReserved = journalBytesUpTo(0);
-  // A journal made for smaller memory cannot hold every change of this one.
-  return view.data != nullptr && view.size >= bytes && platform::reserveMapping(handle.journalMapping, handle.journalReserved);
-}
-
-bool openObjects(ChannelHandle& handle, uint32_t bytes) NO_THREAD_SAFETY_ANALYSIS {
-  handle.mapping = platform::openMapping(mappingName(handle.name()).text, bytes);
-  if (handle.mapping != nullptr) {
-    const platform::MappedView view = platform::mapView(handle.mapping);
-    handle.area = {view.data, view.size};
-  }
-  const bool haveJournal = handle.area.base != nullptr && openJournal(handle);
-  handle.dataLock = NamedLock(platform::openMutex(dataLockName(handle.name()).text), journalKeeper(handle));
-  handle.readLock = NamedLock(platform::openMutex(readLockName(handle.name()).text));
-  return haveJournal && handle.dataLock.osHandle() != nullptr && handle.readLock.osHandle() != nullptr;
-}
 
 // Gives back the count that a failed open raised.
 void giveBackSlot(int32_t slot, std::string_view name) {
@@ -97,11 +55,12 @@ ChannelHandle* openChannel(const char* name, int32_t megabytes) {
   handle->slotIndex = claim.slot;
   std::memcpy(handle->channelName, channel.data(), channel.size());
 
-  // A handle whose memory, journal or locks are missing would crash the host
-  // at its next call or lose changes to a death, so an open that cannot have
-  // all four gives nothing back.
-  if (!openObjects(*handle, bytes)) {
-    closeObjects(*handle);
+  // A handle whose memory, journal, index or locks are missing would crash
+  // the host at its next call, lose changes to a death or leave the index
+  // behind its writes, so an open that cannot have them all gives nothing
+  // back.
+  if (!openChannelObjects(*handle, bytes)) {
+    closeChannelObjects(*handle);
     giveBackSlot(claim.slot, channel);
     delete handle;
     processLastError.set(CACHE_SYSTEM_ERROR);
@@ -113,11 +72,11 @@ ChannelHandle* openChannel(const char* name, int32_t megabytes) {
 
 void closeChannel(ChannelHandle* handle) {
   registry::RegistryLock lock;
-  cleanupPool(*handle);
+  cleanupPool(*handle, false);
   // Without the registry lock the registration stays, as a process that ends
   // without closing leaves it; the handle goes all the same.
   if (lock.held()) registry::releaseOwnSlot(lock.table(), handle->slotIndex, handle->name());
-  closeObjects(*handle);
+  closeChannelObjects(*handle);
   delete handle;
 }
 

@@ -1,6 +1,5 @@
 // Opening and closing a channel: registering its name and creating or
-// opening its four named kernel objects (the shared memory that holds the
-// record area, the journal of its changes, the data lock and the read lock).
+// opening its named kernel objects (channels/channel_objects.h).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
-// The names of a channel's four kernel objects, shared by name with every
+// The names of a channel's kernel objects, shared by name with every
 // process: its shared memory "zelvik_%s_assoc", its data lock
-// "zelvik_%s_mutex_assoc", its read lock "zelvik_%s_mutex_read" and the
-// journal of its changes "zelvik_%s_journal".
+// "zelvik_%s_mutex_assoc", its read lock "zelvik_%s_mutex_read" (Windows),
+// the journal of its changes "zelvik_%s_journal" and the index of its keys
+// "zelvik_%s_index" (POSIX).
 #pragma once
 
 #include <cstdio>
@@ -23,6 +24,8 @@ inline ObjectName mappingName(std::string_view channel) { return {"zelvik_%.*s_a
 inline ObjectName dataLockName(std::string_view channel) { return {"zelvik_%.*s_mutex_assoc", channel}; }
 inline ObjectName readLockName(std::string_view channel) { return {"zelvik_%.*s_mutex_read", channel}; }
 inline ObjectName journalName(std::string_view channel) { return {"zelvik_%.*s_journal", channel}; }
+// Where the channel's objects are our own: the index of its keys.
+inline ObjectName indexName(std::string_view channel) { return {"zelvik_%.*s_index", channel}; }
 
 // The channel whose shared memory has the name `mapping`, when it is one of
 // the names mappingName gives, as a view into `mapping`. Mutexes live apart,

@@ -6,6 +6,8 @@
 // whether the text is the answer; that text is then widened into a pooled
 // UTF-16 copy. A text argument that cannot be converted is null once
 // converted and is refused as a bad argument, as a null one is.
+#include <cstring>
+
 #include "channels/handle_pool.h"
 #include "channels/registry.h"
 #include "exports/arguments.h"
@@ -28,7 +30,11 @@ char16_t channelNameW[registry::kNameBytes];
 // when its status says it is the answer, else the empty text.
 const char16_t* pooledWide(ChannelHandle& handle, TextResult result) {
   if (result.status != CACHE_OK) return emptyTextW;
-  const char16_t* wide = makePooled(handle, [&result] { return widenText(result.text); });
+  const size_t length = std::strlen(result.text);
+  const auto* wide = static_cast<const char16_t*>(
+      carvePooled(handle, sizeof(char16_t) * widenedUnits(length), [&result, length](void* room) {
+        return widenTextInto(result.text, length, static_cast<char16_t*>(room));
+      }));
   if (wide == nullptr) {
     // The copy could not be made: say so rather than leave a success with
     // an empty text.

@@ -10,6 +10,7 @@
 // Every function here may be called from any thread. None throws.
 #pragma once
 
+#include <atomic>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,19 @@ namespace zelvik::platform {
 // An opaque kernel object: a HANDLE on Windows, the POSIX side's own record
 // elsewhere. Null means "no object".
 using OsHandle = void*;
+
+// Whether a channel's objects are this library's own. On Windows they are
+// not: the channel's named memory and locks are what programs built apart
+// from this library open too, so every call takes the locks those programs
+// expect and keeps only the bytes they know. On POSIX they are, and the
+// library keeps beside them what makes reads fast: a sequence word beside
+// the data lock, so that readers take no lock, an index of the keys, and a
+// string pool guarded by a lock of the process rather than a named one.
+#ifdef _WIN32
+constexpr bool kChannelsAreOurOwn = false;
+#else
+constexpr bool kChannelsAreOurOwn = true;
+#endif
 
 // Why the platform refused an object, in its own numbers: an errno value on
 // POSIX, a GetLastError() code on Windows. The opens and mapView below take
@@ -116,6 +130,23 @@ OsHandle openMutex(const char* name, OsError* error = nullptr);  // creates or o
 // or closes one of that name, it gives null at once then (EWOULDBLOCK).
 // Windows never waits to open a mutex.
 OsHandle openMutexWithoutWaiting(const char* name, OsError* error = nullptr);
+
+// A named mutex with a sequence word beside it, for the data lock of a
+// channel whose readers take no lock: its holders make the word odd for the
+// span of each change of what it guards and even again after it, and a
+// reader keeps what it read only when the word was even and unchanged around
+// the read. POSIX only (Windows keeps its named mutexes as other programs
+// know them; see kChannelsAreOurOwn). A mutex of the same name made without
+// the word, by an older build, is refused, and such a build refuses this
+// one: no writer can change what the lock guards without moving the word.
+OsHandle openSequencedMutex(const char* name, OsError* error = nullptr);
+// The word of a mutex opened by openSequencedMutex; null for any other.
+std::atomic<uint32_t>* sequenceWordOf(OsHandle mutex);
+
+// A mutex of this process alone, with the ownership of the named ones (a
+// thread's, nesting), for what the threads of one process share; lockMutex,
+// unlockMutex and closeMutex take it. POSIX only.
+OsHandle openProcessMutex(OsError* error = nullptr);
 
 enum class LockOutcome {
   acquired,   // the caller owns the lock

@@ -2,46 +2,92 @@
 
 #include <new>
 
+#include <optional>
+
+#include "channels/change_journal.h"
+#include "channels/change_span.h"
+#include "channels/handle_pool.h"
 #include "frame/intervention.h"
 #include "frame/named_lock.h"
+#include "operations/unlocked_read.h"
 #include "store/number_text.h"
-#include "channels/change_journal.h"
-#include "channels/handle_pool.h"
 #include "store/record_header.h"
 
 namespace zelvik {
 namespace {
 
-// The value bytes of the record found at `record` with `lengths`, read in
-// place under the data lock; findRecord has checked that they lie within the
-// used area.
+// The value bytes of the record found at `record` with `lengths`; the search
+// has checked that they lie within the used area.
 std::string_view valueAt(const uint8_t* record, RecordLengths lengths) {
   return {reinterpret_cast<const char*>(record + lengths.valueOffset()), lengths.value};
 }
 
 // Why a search found no record: the key is surely absent only when the
-// search walked the whole area, else damage hid what lies behind it.
+// search walked the whole area (or the index answered for it), else damage
+// hid what lies behind it.
 int32_t missingStatus(bool walkedWholeArea) { return walkedWholeArea ? CACHE_NOT_FOUND : CACHE_CHANNEL_DAMAGED; }
 
-// Runs `read` on the record of `key` in place under the data lock and sets
-// the last error; returns `missing` when there is no such key.
-template <typename Result, typename Read>
-Result readRecord(ChannelHandle& handle, std::string_view key, Result missing, Read read) {
-  LockHold hold(handle.dataLock);
-  if (!hold.held()) {
-    failWithSystemError(handle);
-    return missing;
-  }
+// The record of a key as one search found it.
+struct Located {
+  bool found = false;
   uint8_t* record = nullptr;
   RecordLengths lengths;
-  bool walkedWholeArea = false;
-  const FindOutputs outputs{.address = &record, .walkedWholeArea = &walkedWholeArea, .lengths = &lengths};
-  if (findRecord(handle.area, key, KeyMatch::Exact, outputs) != FindResult::Found) {
-    handle.lastError.set(missingStatus(walkedWholeArea));
-    return missing;
+  bool walkedWholeArea = false;  // when not found
+};
+
+Located locate(RecordArea area, KeyIndex index, std::string_view key) {
+  Located located;
+  const FindOutputs outputs{
+      .address = &located.record, .walkedWholeArea = &located.walkedWholeArea, .lengths = &located.lengths};
+  located.found = lookupRecord(area, index, readUsedArea(area), key, outputs) == FindResult::Found;
+  return located;
+}
+
+// What a read of one pair gives: its result and the status for the last
+// error.
+template <typename Result>
+struct Answer {
+  Result result;
+  int32_t status;
+};
+
+// Nothing to give back: a read whose result owns nothing.
+struct NothingToGiveBack {
+  template <typename Result>
+  void operator()(const Result&) const {}
+};
+
+// Runs `read(record, lengths)`, which gives an Answer, on the record of `key`
+// in place: without the data lock first (operations/unlocked_read.h), then,
+// should that not settle it, under the lock; `missing` is the result when
+// there is no such key. Sets the last error and returns the answer. Without
+// the lock the lengths are confirmed before `read` uses them, and what it
+// gives is kept only when no writer changed a byte meanwhile; else
+// `giveBack` undoes what it set aside for the result.
+template <typename Result, typename Read, typename GiveBack = NothingToGiveBack>
+Answer<Result> readRecord(ChannelHandle& handle, std::string_view key, Result missing, Read read,
+                          GiveBack giveBack = {}) {
+  std::optional<Answer<Result>> answer =
+      tryWithoutLock(handle, [&](const SequenceCheck& check) -> std::optional<Answer<Result>> {
+        const Located located = locate(handle.areaWithoutLock(), handle.indexWithoutLock(), key);
+        if (!check.unchanged()) return std::nullopt;
+        if (!located.found) return Answer<Result>{missing, missingStatus(located.walkedWholeArea)};
+        const Answer<Result> result = read(located.record, located.lengths);
+        if (!check.unchanged()) {
+          giveBack(result.result);
+          return std::nullopt;
+        }
+        return result;
+      });
+  if (!answer) {
+    LockHold hold(handle.dataLock);
+    if (!hold.held()) return {missing, failWithSystemError(handle)};
+    const Located located = locate(handle.area, handle.index, key);
+    answer = located.found ? read(located.record, located.lengths)
+                           : Answer<Result>{missing, missingStatus(located.walkedWholeArea)};
   }
-  handle.lastError.set(CACHE_OK);
-  return read(record, lengths);
+  handle.lastError.set(answer->status);
+  return *answer;
 }
 
 }  // namespace
@@ -53,8 +99,11 @@ int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string
   const UsedArea used = readUsedArea(handle.area);
   const uint64_t storedEnd = uint64_t{used.end} + key.size() + value.size() + layout::kRecordOverhead;
   if (!journalCanTake(handle, storedEnd)) return failWithSystemError(handle);
+  ChangeCursors cursors = beginChange(handle);
+  const StoreResult stored = storeRecord(handle.area, handle.journal, handle.index, used, key, value, cursors.moved());
+  endChange(handle, cursors);
   int32_t status = CACHE_OK;
-  switch (storeRecord(handle.area, handle.journal, used, key, value, handle.cursors())) {
+  switch (stored) {
     case StoreResult::Stored: return CACHE_OK;
     case StoreResult::DoesNotFit: status = CACHE_CHANNEL_FULL; break;
     case StoreResult::Damaged: status = CACHE_CHANNEL_DAMAGED; break;
@@ -64,48 +113,42 @@ int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string
 }
 
 TextResult valueOf(ChannelHandle& handle, std::string_view key) {
-  LockHold hold(handle.dataLock);
-  if (!hold.held()) return {emptyText, failWithSystemError(handle)};
-  char* copy = nullptr;
-  bool walkedWholeArea = false;
-  TextResult result{emptyText, CACHE_OK};
-  switch (findRecord(handle.area, key, KeyMatch::Exact, {.valueCopy = &copy, .walkedWholeArea = &walkedWholeArea})) {
-    case FindResult::NotFound: result.status = missingStatus(walkedWholeArea); break;
-    case FindResult::OutOfMemory: result.status = CACHE_OUT_OF_MEMORY; break;
-    case FindResult::Found:
-      poolAdd(handle, copy);
-      result.text = copy;
-      break;
-  }
-  handle.lastError.set(result.status);
-  return result;
+  // The copy is pooled, so a read without the lock that sees its bytes
+  // change under it gives the copy back.
+  const Answer<const char*> answer = readRecord(
+      handle, key, static_cast<const char*>(emptyText),
+      [&handle](const uint8_t* record, RecordLengths lengths) {
+        const char* copy = copyToPool(handle, valueAt(record, lengths));
+        return copy == nullptr ? Answer<const char*>{emptyText, CACHE_OUT_OF_MEMORY} : Answer<const char*>{copy, CACHE_OK};
+      },
+      [&handle](const char* copy) { giveBackToPool(handle, copy); });
+  return {answer.result, answer.status};
 }
 
 int32_t integerValueOf(ChannelHandle& handle, std::string_view key) {
-  return readRecord(handle, key, int32_t{0},
-                    [](const uint8_t* record, RecordLengths lengths) { return parseInteger(valueAt(record, lengths)); });
+  return readRecord(handle, key, int32_t{0}, [](const uint8_t* record, RecordLengths lengths) {
+           return Answer<int32_t>{parseInteger(valueAt(record, lengths)), CACHE_OK};
+         }).result;
 }
 
 double decimalValueOf(ChannelHandle& handle, std::string_view key) {
   // A value of millions of digits with a decimal comma needs a rewritten
   // copy; when the heap cannot supply it, that is reported, and no exception
   // leaves the export.
-  return readRecord(handle, key, 0.0, [&handle](const uint8_t* record, RecordLengths lengths) {
-    try {
-      return parseDecimal(valueAt(record, lengths));
-    } catch (const std::bad_alloc&) {
-      handle.lastError.set(CACHE_OUT_OF_MEMORY);
-      return 0.0;
-    }
-  });
+  return readRecord(handle, key, 0.0, [](const uint8_t* record, RecordLengths lengths) {
+           try {
+             return Answer<double>{parseDecimal(valueAt(record, lengths)), CACHE_OK};
+           } catch (const std::bad_alloc&) {
+             return Answer<double>{0.0, CACHE_OUT_OF_MEMORY};
+           }
+         }).result;
 }
 
 uint32_t millisecondsSinceStore(ChannelHandle& handle, std::string_view key) {
-  // Modulo 2^32, so a wrap of the counter in between still counts right; the
-  // tick is read while the data lock is held.
+  // Modulo 2^32, so a wrap of the counter in between still counts right.
   return readRecord(handle, key, 0u, [](const uint8_t* record, RecordLengths lengths) {
-    return currentTick() - loadStamp(record, lengths);
-  });
+           return Answer<uint32_t>{currentTick() - loadStamp(record, lengths), CACHE_OK};
+         }).result;
 }
 
 // The record of `key` (Exact) or the first whose key begins with it
@@ -119,12 +162,14 @@ int32_t removeFirst(ChannelHandle& handle, std::string_view key, KeyMatch match)
   if (!journalCanTake(handle, used.end)) return CACHE_SYSTEM_ERROR;
   FoundRecord found;
   bool walkedWholeArea = false;
-  const FindOutputs outputs{.address = &found.address,
-                            .position = &found.position,
-                            .walkedWholeArea = &walkedWholeArea,
-                            .lengths = &found.lengths};
-  if (findRecord(handle.area, used, key, match, outputs) != FindResult::Found) return missingStatus(walkedWholeArea);
-  return removeRecord(handle.area, handle.journal, used, found, handle.cursors()) ? CACHE_OK : CACHE_CHANNEL_DAMAGED;
+  const FindOutputs outputs{.address = &found.address, .walkedWholeArea = &walkedWholeArea, .lengths = &found.lengths};
+  const FindResult search = match == KeyMatch::Exact ? lookupRecord(handle.area, handle.index, used, key, outputs)
+                                                     : findRecord(handle.area, used, key, match, outputs);
+  if (search != FindResult::Found) return missingStatus(walkedWholeArea);
+  ChangeCursors cursors = beginChange(handle);
+  const bool removed = removeRecord(handle.area, handle.journal, handle.index, used, found, cursors.moved());
+  endChange(handle, cursors);
+  return removed ? CACHE_OK : CACHE_CHANNEL_DAMAGED;
 }
 
 int32_t deletePair(ChannelHandle& handle, std::string_view key) {
@@ -161,17 +206,25 @@ int32_t wipePrefix(ChannelHandle& handle, std::string_view prefix) {
 }
 
 bool pairExists(ChannelHandle& handle, std::string_view key) {
+  // Only damage that may hide the key is reported; the last error of a
+  // plain yes or no is left alone.
+  const auto answer = [&handle](const Located& located) -> std::optional<bool> {
+    if (located.found) return true;
+    if (!located.walkedWholeArea) handle.lastError.set(CACHE_CHANNEL_DAMAGED);
+    return false;
+  };
+  const std::optional<Located> unlocked = tryWithoutLock(handle, [&](const SequenceCheck& check) -> std::optional<Located> {
+    const Located located = locate(handle.areaWithoutLock(), handle.indexWithoutLock(), key);
+    if (!check.unchanged()) return std::nullopt;
+    return located;
+  });
+  if (unlocked) return *answer(*unlocked);
   LockHold hold(handle.dataLock);
   if (!hold.held()) {
     failWithSystemError(handle);
     return false;
   }
-  bool walkedWholeArea = false;
-  if (findRecord(handle.area, key, KeyMatch::Exact, {.walkedWholeArea = &walkedWholeArea}) == FindResult::Found) {
-    return true;
-  }
-  if (!walkedWholeArea) handle.lastError.set(CACHE_CHANNEL_DAMAGED);
-  return false;
+  return *answer(locate(handle.area, handle.index, key));
 }
 
 }  // namespace zelvik

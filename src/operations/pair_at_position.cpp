@@ -1,10 +1,12 @@
 #include "operations/pair_at_position.h"
 
-#include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "channels/handle_pool.h"
 #include "fault/fault_guard.h"
 #include "operations/pair_count.h"
+#include "operations/unlocked_read.h"
 #include "store/enumeration.h"
 
 namespace zelvik {
@@ -13,50 +15,99 @@ namespace {
 // What tells the two positional reads apart.
 struct Part {
   const char* exportName;  // the A export whose guard the read runs under
-  RecordVisitor copy;
-  int32_t outOfRange;  // the status of a position that no pair has
-  bool keys;           // walks from the key cursor, else from the value cursor
+  int32_t outOfRange;      // the status of a position that no pair has
+  bool keys;               // the key, from the key cursor; else the value, from the value cursor
 };
 
-constexpr Part kKeys{"cacheKeyA", copyKeyAt, CACHE_NOT_FOUND, true};
-constexpr Part kValues{"cacheValueA", copyValueAt, CACHE_BAD_ARGUMENT, false};
+constexpr Part kKeys{"cacheKeyA", CACHE_NOT_FOUND, true};
+constexpr Part kValues{"cacheValueA", CACHE_BAD_ARGUMENT, false};
 
-// The guarded work holds nothing with a destructor, and the data lock goes
-// through the guard's bookkeeping, so that a fault releases it.
+std::string_view partOf(const uint8_t* record, RecordLengths lengths, const Part& part) {
+  const uint64_t offset = part.keys ? layout::kKeyBytes : lengths.valueOffset();
+  return {reinterpret_cast<const char*>(record + offset), part.keys ? lengths.key : lengths.value};
+}
+
+SharedCursor& cursorOf(ChannelHandle& handle, const Part& part) {
+  return part.keys ? handle.keyCursor : handle.valueCursor;
+}
+
+// The record at `position` as one walk from the cursor found it; null when
+// it is damaged short of it, or when it is the last and does not end where
+// the used area does (the count and the records then disagree, and a listing
+// that stopped there would seem whole).
+const uint8_t* recordAt(RecordArea area, const UsedArea& used, EnumCursor& cursor, int32_t position,
+                        RecordLengths& lengths) {
+  const uint8_t* record = recordAtPosition(area, used, cursor, position, lengths);
+  const bool lastEndsShort = position == used.words.recordCount - 1 && cursor.record != area.base + used.end;
+  return lastEndsShort ? nullptr : record;
+}
+
+// The read without the lock. It answers only a position in range of a
+// plausible count with a whole record there, and leaves every doubt (damage,
+// no room for the copy) to the read under the lock, which reports it.
+std::optional<TextResult> copyWithoutLock(ChannelHandle& handle, int32_t position, const Part& part) {
+  SharedCursor& shared = cursorOf(handle, part);
+  return tryWithoutLock(handle, [&](const SequenceCheck& check) -> std::optional<TextResult> {
+    const RecordArea area = handle.areaWithoutLock();
+    const UsedArea used = readUsedArea(area);
+    if (!used.plausible) return std::nullopt;
+    if (position < 0 || position >= used.words.recordCount) {
+      if (!check.unchanged()) return std::nullopt;
+      return TextResult{emptyText, part.outOfRange};
+    }
+    const EnumCursor start = shared.load(area);
+    EnumCursor cursor = start;
+    RecordLengths lengths;
+    const uint8_t* record = recordAt(area, used, cursor, position, lengths);
+    if (record == nullptr || !check.unchanged()) return std::nullopt;
+    const char* copy = copyToPool(handle, partOf(record, lengths, part));
+    if (copy == nullptr) return std::nullopt;
+    if (!check.unchanged()) {
+      giveBackToPool(handle, copy);
+      return std::nullopt;
+    }
+    shared.replace(area, start, cursor);
+    return TextResult{copy, CACHE_OK};
+  });
+}
+
+// The read under the lock, which the guarded work takes through the guard's
+// bookkeeping, so that a fault releases it; nothing in it has a destructor.
+TextResult copyUnderLock(ChannelHandle& handle, int32_t position, const Part& part) {
+  if (!fault::takeLock(handle.dataLock)) return TextResult{emptyText, failWithSystemError(handle)};
+  TextResult result{emptyText, CACHE_OK};
+  UsedArea used;
+  const int32_t count = countUnderLock(handle, used);
+  if (count == CACHE_CHANNEL_DAMAGED) {
+    result.status = count;
+  } else if (position < 0 || position >= count) {
+    result.status = part.outOfRange;
+  } else {
+    SharedCursor& shared = cursorOf(handle, part);
+    EnumCursor cursor = shared.load(handle.area);
+    RecordLengths lengths;
+    const uint8_t* record = recordAt(handle.area, used, cursor, position, lengths);
+    shared.store(handle.area, cursor);
+    if (record == nullptr) {
+      // Under the lock the records run short of the count only where they
+      // are damaged.
+      result.status = CACHE_CHANNEL_DAMAGED;
+    } else if (const char* copy = copyToPool(handle, partOf(record, lengths, part)); copy != nullptr) {
+      result.text = copy;
+    } else {
+      result.status = CACHE_OUT_OF_MEMORY;
+    }
+  }
+  fault::releaseLock(handle.dataLock);
+  return result;
+}
+
 TextResult copyAtPosition(ChannelHandle& handle, int32_t position, const Part& part) {
   return fault::runGuarded(part.exportName, kPositionAfterFault, [&] {
-    if (!fault::takeLock(handle.dataLock)) return TextResult{emptyText, failWithSystemError(handle)};
-    TextResult result{emptyText, CACHE_OK};
-    EnumCursor& cursor = part.keys ? handle.keyCursor : handle.valueCursor;
-    UsedArea used;
-    const int32_t count = countUnderLock(handle, used);
-    if (count == CACHE_CHANNEL_DAMAGED) {
-      result.status = count;
-    } else if (position < 0 || position >= count) {
-      result.status = part.outOfRange;
-    } else {
-      if (position < cursor.index) cursor = {nullptr, 0};  // behind the cursor: walk from the start
-      EnumRequest request{position};
-      walkRecords(handle.area, used, cursor, part.copy, request);
-      // The last position ends where the used area does, else the count and
-      // the records disagree and a listing that stopped here would seem
-      // whole.
-      const bool lastEndsShort = position == count - 1 && cursor.record != handle.area.base + used.end;
-      if (request.copy != nullptr && lastEndsShort) {
-        std::free(request.copy);
-        result.status = CACHE_CHANNEL_DAMAGED;
-      } else if (request.copy != nullptr) {
-        poolAdd(handle, request.copy);
-        result.text = request.copy;
-      } else {
-        // Under the lock the records run short of the count only where they
-        // are damaged.
-        result.status = request.outOfMemory ? CACHE_OUT_OF_MEMORY : CACHE_CHANNEL_DAMAGED;
-      }
-    }
-    handle.lastError.set(result.status);
-    fault::releaseLock(handle.dataLock);
-    return result;
+    std::optional<TextResult> result = copyWithoutLock(handle, position, part);
+    if (!result) result = copyUnderLock(handle, position, part);
+    handle.lastError.set(result->status);
+    return *result;
   });
 }
 

@@ -1,6 +1,7 @@
 // Positional enumeration: the walk over a channel's records from a handle's
-// cursor, and the visitors that copy out the key or the value at a position.
-// Everything here runs under the channel's data lock.
+// cursor to the record at a position. It runs under the channel's data lock,
+// or without it in a read that checks the channel's sequence word around it:
+// it is safe on bytes that change under it.
 #pragma once
 
 #include <cstdint>
@@ -9,28 +10,14 @@
 
 namespace zelvik {
 
-// One request of cacheKeyA or cacheValueA.
-struct EnumRequest {
-  int32_t position;
-  char* copy = nullptr;      // set by the visitor at `position`
-  bool outOfMemory = false;  // the visitor reached `position` but could not copy
-};
-
-// Returns non-zero to go on, 0 to stop. `lengths` are the record's lengths as
-// the walk read and checked them: the visitor reads no others.
-using RecordVisitor = int32_t (*)(const uint8_t* record, RecordLengths lengths, int32_t position,
-                                  EnumRequest& request);
-
-// Walks from the cursor when it still points at a consistent header inside
-// the used area, else from the first record, and calls the visitor on each
-// record until it stops or the records run out (recordCount as `used` holds
-// it); the cursor advances past each visited record. The walk ends early at a
-// record whose lengths run past the used area, so it never reads outside the
-// region.
-void walkRecords(RecordArea area, const UsedArea& used, EnumCursor& cursor, RecordVisitor visitor,
-                 EnumRequest& request);
-
-int32_t copyKeyAt(const uint8_t* record, RecordLengths lengths, int32_t position, EnumRequest& request);
-int32_t copyValueAt(const uint8_t* record, RecordLengths lengths, int32_t position, EnumRequest& request);
+// The record at `position`, which the walk reached from the cursor when the
+// cursor still points at a consistent header inside the used area, else from
+// the first record; the cursor is left just past it. Null when the records
+// run out (recordCount as `used` holds it) or end at a record whose lengths
+// run past the used area before `position`; the cursor then stays where the
+// walk stopped. `lengths` are the record's lengths as the walk read and
+// checked them: the only ones to work with.
+const uint8_t* recordAtPosition(RecordArea area, const UsedArea& used, EnumCursor& cursor, int32_t position,
+                                RecordLengths& lengths);
 
 }  // namespace zelvik

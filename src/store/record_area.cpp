@@ -6,6 +6,7 @@
 
 #include "frame/intervention.h"
 #include "store/journal.h"
+#include "store/key_index.h"
 
 namespace zelvik {
 namespace {
@@ -70,23 +71,10 @@ inline size_t stepPast(size_t& guess, size_t size) {
   return guess;
 }
 
-// The caller's copy of a found value, with its NUL; false when the heap
-// refuses it.
-bool copyValue(const uint8_t* record, RecordLengths lengths, char** out) {
-  char* copy = static_cast<char*>(allocateCopy(size_t{lengths.value} + 1));
-  if (copy == nullptr) return false;
-  std::memcpy(copy, record + lengths.valueOffset(), lengths.value);
-  copy[lengths.value] = 0;
-  *out = copy;
-  return true;
-}
-
 // Inlined into each search loop, so that a search that wants no output (an
 // exists) or only the address pays for no call and no tests of its own.
 [[gnu::always_inline]] inline FindResult reportFound(uint8_t* record, uint32_t position, RecordLengths lengths,
                                                      const FindOutputs& outputs) {
-  // The copy comes first: when the heap refuses it no output has been touched.
-  if (outputs.valueCopy != nullptr && !copyValue(record, lengths, outputs.valueCopy)) return FindResult::OutOfMemory;
   if (outputs.address != nullptr) *outputs.address = record;
   if (outputs.lengths != nullptr) *outputs.lengths = lengths;
   if (outputs.position != nullptr) *outputs.position = static_cast<int32_t>(position);
@@ -94,19 +82,32 @@ bool copyValue(const uint8_t* record, RecordLengths lengths, char** out) {
   return FindResult::Found;
 }
 
-// Keeps a cursor above `position` on its record after the bytes behind that
-// position moved by `byteShift` and their positions by `indexShift`. A cursor
-// at `position` itself still addresses the record that now stands there.
-void followMove(EnumCursor& cursor, int32_t position, ptrdiff_t byteShift, int32_t indexShift) {
-  if (cursor.index > position) {
+// Keeps a cursor behind the changed record at `changed` on its record after
+// the bytes behind it moved by `byteShift` and their positions by
+// `indexShift`. A cursor at the changed record itself still addresses the
+// record that now stands there. Addresses are compared as integers: a stale
+// cursor need not point into the area at all.
+void followMove(EnumCursor& cursor, const uint8_t* changed, ptrdiff_t byteShift, int32_t indexShift) {
+  if (cursor.record != nullptr && reinterpret_cast<uintptr_t>(cursor.record) > reinterpret_cast<uintptr_t>(changed)) {
     cursor.record += byteShift;
     cursor.index += indexShift;
   }
 }
 
-void followMove(HandleCursors cursors, int32_t position, ptrdiff_t byteShift, int32_t indexShift) {
-  followMove(cursors.key, position, byteShift, indexShift);
-  followMove(cursors.value, position, byteShift, indexShift);
+void followMove(HandleCursors cursors, const uint8_t* changed, ptrdiff_t byteShift, int32_t indexShift) {
+  followMove(cursors.key, changed, byteShift, indexShift);
+  followMove(cursors.value, changed, byteShift, indexShift);
+}
+
+// Whether the channel has an index to keep.
+bool hasIndex(KeyIndex index) { return index.base != nullptr; }
+
+// An index that overflowed is built again once the records are down to half
+// its capacity: a channel that grew past it and shrank is indexed again,
+// and one that hovers around the bound does not rebuild at every removal.
+void reindexWhenItFitsAgain(KeyIndex index, RecordArea area, int32_t records) {
+  if (!hasIndex(index) || loadU32(index.base + index_layout::kState) != index_layout::kOverflowed) return;
+  if (static_cast<uint32_t>(records) <= indexCapacity(indexSlotsFor(area.regionSize)) / 2) rebuildIndex(index, area);
 }
 
 // The whole record of a new pair, or of a pair whose size changed, as the
@@ -191,6 +192,26 @@ FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, con
   return findRecord(area, readUsedArea(area), key, match, outputs);
 }
 
+FindResult lookupRecord(RecordArea area, KeyIndex index, const UsedArea& used, std::string_view key,
+                        const FindOutputs& outputs) {
+  if (!hasIndex(index)) return findRecord(area, used, key, KeyMatch::Exact, outputs);
+  const IndexHit hit = lookupKey(index, area, used, key);
+  switch (hit.outcome) {
+    case IndexLookup::found: {
+      uint8_t* record = area.base + hit.offset;
+      if (outputs.address != nullptr) *outputs.address = record;
+      if (outputs.lengths != nullptr) *outputs.lengths = hit.lengths;
+      if (outputs.stamp != nullptr) *outputs.stamp = loadStamp(record, hit.lengths);
+      return FindResult::Found;
+    }
+    case IndexLookup::absent:
+      if (outputs.walkedWholeArea != nullptr) *outputs.walkedWholeArea = used.plausible;
+      return FindResult::NotFound;
+    case IndexLookup::unusable: break;
+  }
+  return findRecord(area, used, key, KeyMatch::Exact, outputs);
+}
+
 bool recordsCoverUsedArea(RecordArea area, const UsedArea& used) {
   if (!used.plausible) return false;
   uint32_t offset = kFirstRecord;
@@ -202,8 +223,8 @@ bool recordsCoverUsedArea(RecordArea area, const UsedArea& used) {
   return offset == used.end;
 }
 
-StoreResult storeRecord(RecordArea area, Journal journal, const UsedArea& used, std::string_view key,
-                        std::string_view value, HandleCursors cursors) {
+StoreResult storeRecord(RecordArea area, Journal journal, KeyIndex index, const UsedArea& used,
+                        std::string_view key, std::string_view value, HandleCursors cursors) {
   if (!used.plausible) return StoreResult::Damaged;
   const AreaCounts before = used.words;
   const uint64_t end = used.end;
@@ -211,11 +232,9 @@ StoreResult storeRecord(RecordArea area, Journal journal, const UsedArea& used, 
 
   uint8_t* record = nullptr;
   RecordLengths old;
-  int32_t position = 0;
   bool walkedWholeArea = false;
-  const FindOutputs outputs{
-      .address = &record, .position = &position, .walkedWholeArea = &walkedWholeArea, .lengths = &old};
-  if (findRecord(area, used, key, KeyMatch::Exact, outputs) == FindResult::Found) {
+  const FindOutputs outputs{.address = &record, .walkedWholeArea = &walkedWholeArea, .lengths = &old};
+  if (lookupRecord(area, index, used, key, outputs) == FindResult::Found) {
     const uint64_t oldSize = old.recordSize();
     if (end - oldSize + size > area.regionSize) return StoreResult::DoesNotFit;
     const auto offset = static_cast<uint32_t>(record - area.base);
@@ -236,11 +255,14 @@ StoreResult storeRecord(RecordArea area, Journal journal, const UsedArea& used, 
     const auto following = static_cast<uint32_t>(offset + oldSize);
     const ptrdiff_t shift = static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(oldSize);
     const AreaCounts after{static_cast<int32_t>(before.usedBytes + shift), before.recordCount};
+    beginIndexChange(index);
     makeChange(area, journal, before, offset, {}, after, [&](ImageWriter& image) {
       writeRecord(image, key, value, tick);
       image.moved(following, static_cast<uint32_t>(end));
     });
-    followMove(cursors, position, shift, 0);
+    indexFollowMove(index, area, following, static_cast<uint32_t>(end), shift);
+    endIndexChange(index);
+    followMove(cursors, record, shift, 0);
     return StoreResult::Stored;
   }
 
@@ -249,17 +271,20 @@ StoreResult storeRecord(RecordArea area, Journal journal, const UsedArea& used, 
   const uint32_t tick = currentTick();
   const AreaCounts after{static_cast<int32_t>(end + size - kFirstRecord),
                          static_cast<int32_t>(static_cast<uint32_t>(before.recordCount) + 1)};
+  beginIndexChange(index);
   makeChange(area, journal, before, static_cast<uint32_t>(end), {}, after,
              [&](ImageWriter& image) { writeRecord(image, key, value, tick); });
+  indexPut(index, key, static_cast<uint32_t>(end));
+  endIndexChange(index);
   return StoreResult::Stored;
 }
 
 StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
                         HandleCursors cursors) {
-  return storeRecord(area, journal, readUsedArea(area), key, value, cursors);
+  return storeRecord(area, journal, KeyIndex{}, readUsedArea(area), key, value, cursors);
 }
 
-bool removeRecord(RecordArea area, Journal journal, const UsedArea& used, const FoundRecord& found,
+bool removeRecord(RecordArea area, Journal journal, KeyIndex index, const UsedArea& used, const FoundRecord& found,
                   HandleCursors cursors) {
   if (!used.plausible) return false;
   // findRecord checked, against this same end, that the record lies whole
@@ -271,9 +296,17 @@ bool removeRecord(RecordArea area, Journal journal, const UsedArea& used, const 
   // What follows the record moves down over it, and the tail it leaves is
   // cleared.
   const AreaCounts after{static_cast<int32_t>(newEnd - kFirstRecord), used.words.recordCount - 1};
+  const std::string_view key(reinterpret_cast<const char*>(found.address + layout::kKeyBytes), found.lengths.key);
+  beginIndexChange(index);
+  // The key is taken out of the index while its bytes are still where the
+  // record was.
+  indexRemove(index, key, offset);
   makeChange(area, journal, used.words, offset, {newEnd, size}, after,
              [&](ImageWriter& image) { image.moved(offset + size, end); });
-  followMove(cursors, found.position, -static_cast<ptrdiff_t>(size), -1);
+  indexFollowMove(index, area, offset + size, end, -static_cast<int64_t>(size));
+  endIndexChange(index);
+  reindexWhenItFitsAgain(index, area, after.recordCount);
+  followMove(cursors, found.address, -static_cast<ptrdiff_t>(size), -1);
   return true;
 }
 

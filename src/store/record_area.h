@@ -24,6 +24,10 @@
 #include "store/record_header.h"
 
 namespace zelvik {
+struct KeyIndex;
+}
+
+namespace zelvik {
 
 // A position cache of one handle: the address of the record at `index` in
 // this process's view, or null.
@@ -68,9 +72,8 @@ enum class KeyMatch { Exact, Prefix };
 // What a search may hand back; null members are not wanted.
 struct FindOutputs {
   uint8_t** address = nullptr;
-  int32_t* position = nullptr;
+  int32_t* position = nullptr;  // the walk's alone: a lookup through the index knows no position
   uint32_t* stamp = nullptr;
-  char** valueCopy = nullptr;  // a new malloc'd copy with a NUL, owned by the caller
   // Written when no record is found: whether the search walked all
   // recordCount records to the very end of the used area, and the header
   // words are plausible, so that the key is surely absent (false when damage
@@ -81,16 +84,22 @@ struct FindOutputs {
   RecordLengths* lengths = nullptr;
 };
 
-enum class FindResult { NotFound, Found, OutOfMemory };
+enum class FindResult { NotFound, Found };
 
 // Visits the records from position 0 and answers the first whose key equals
 // `key` (Exact) or begins with it (Prefix). Outputs are written only when a
-// record is found, walkedWholeArea only when none is; OutOfMemory means the
-// value copy could not be made and nothing was written. The first form reads
+// record is found, walkedWholeArea only when none is. The first form reads
 // the header words itself, the second works on the caller's reading of them.
 FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, const FindOutputs& outputs);
 FindResult findRecord(RecordArea area, const UsedArea& used, std::string_view key, KeyMatch match,
                       const FindOutputs& outputs);
+
+// Finds the record of `key` through the channel's index (store/key_index.h)
+// when the index can answer for the area as `used` reads it, else by the
+// walk; a key the index does not hold is surely absent. Position is never
+// written. As safe as the walk on bytes that change under it.
+FindResult lookupRecord(RecordArea area, KeyIndex index, const UsedArea& used, std::string_view key,
+                        const FindOutputs& outputs);
 
 // Whether the records from position 0 are recordCount many, each whole, and
 // end exactly at the end of the used area, the header words plausible: the
@@ -102,34 +111,34 @@ enum class StoreResult { Stored, DoesNotFit, Damaged };
 // Replaces the record of `key` in place (moving what follows when the size
 // changes) or appends a new one, stamped with the current tick count, as one
 // change through the journal (store/journal.h), which must be
-// journalBytesFor(area.regionSize) long. `used` is the caller's one reading
-// of the header words (the one it set the journal aside for), which the
-// change works from. DoesNotFit and Damaged write nothing and leave the area
+// journalBytesFor(area.regionSize) long, and keeps the index (null base:
+// none) pointing at the records, marked as being changed while it is.
+// `used` is the caller's one reading of the header words (the one it set the
+// journal aside for), which the change works from. DoesNotFit and Damaged write nothing and leave the area
 // and the journal exactly as they were: DoesNotFit when the pair would carry
 // 8 + usedBytes past the region, Damaged when the header words are not
 // plausible, or when the key was not found and the records do not lead to the
 // end of the used area: an append then would land behind the damage, where
 // no search reaches it, or repeat a key stored there.
-StoreResult storeRecord(RecordArea area, Journal journal, const UsedArea& used, std::string_view key,
-                        std::string_view value, HandleCursors cursors);
-// The same with the header words read here.
+StoreResult storeRecord(RecordArea area, Journal journal, KeyIndex index, const UsedArea& used,
+                        std::string_view key, std::string_view value, HandleCursors cursors);
+// The same without an index, with the header words read here.
 StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
                         HandleCursors cursors);
 
-// A record as a search found it and checked it: where it begins, its
-// lengths, its position.
+// A record as a search found it and checked it: where it begins, and its
+// lengths.
 struct FoundRecord {
   uint8_t* address = nullptr;
   RecordLengths lengths;
-  int32_t position = 0;
 };
 
-// Removes the record that findRecord found, working on the same reading
+// Removes the record that a search found, working on the same reading
 // `used` of the header words within the same hold of the data lock: what
 // follows moves down and the freed tail is zeroed, as one change through the
-// journal. False, with nothing written, when the header words are not
-// plausible.
-bool removeRecord(RecordArea area, Journal journal, const UsedArea& used, const FoundRecord& found,
+// journal, and the index follows. False, with nothing written, when the
+// header words are not plausible.
+bool removeRecord(RecordArea area, Journal journal, KeyIndex index, const UsedArea& used, const FoundRecord& found,
                   HandleCursors cursors);
 
 }  // namespace zelvik

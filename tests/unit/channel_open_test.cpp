@@ -52,10 +52,10 @@ TEST(ChannelOpen, NewHandleStartsEmptyAndALaterOpenGetsTheFirstSize) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(processLastError.get(), CACHE_OK);
   EXPECT_EQ(first->lastError.get(), CACHE_OK);
-  EXPECT_EQ(first->keyCursor.record, nullptr);
-  EXPECT_EQ(first->keyCursor.index, -1);
-  EXPECT_EQ(first->valueCursor.index, -1);
-  EXPECT_EQ(first->stringPool.items, nullptr);
+  EXPECT_EQ(first->keyCursor.load(first->area).record, nullptr);
+  EXPECT_EQ(first->keyCursor.load(first->area).index, -1);
+  EXPECT_EQ(first->valueCursor.load(first->area).index, -1);
+  EXPECT_EQ(first->stringPool.current, nullptr);
   ChannelHandle* second = openChannel(name.c_str(), 9);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(processLastError.get(), CACHE_ALREADY_OPEN);
@@ -98,14 +98,17 @@ TEST(ChannelOpen, TwoProcessesShareTheMemoryAndTheLastCloseEmptiesIt) {
 TEST(ChannelOpen, CloseReleasesEveryPooledString) {
   ChannelHandle* handle = openChannel(test::uniqueName("pool").c_str(), 2);
   ASSERT_NE(handle, nullptr);
-  for (int i = 0; i < 5; ++i) poolAdd(*handle, std::malloc(16));
-  EXPECT_EQ(handle->stringPool.capacity, 8);
+  // Strings small and large: the large ones get blocks of their own.
+  for (int i = 0; i < 5; ++i) ASSERT_NE(copyToPool(*handle, std::string(i % 2 == 0 ? 16 : 40000, 'v')), nullptr);
+  EXPECT_EQ(handle->stringPool.count, 5);
+  EXPECT_NE(handle->stringPool.retired, nullptr);
   cleanupPool(*handle);
-  EXPECT_EQ(handle->stringPool.items, nullptr);
-  EXPECT_EQ(handle->stringPool.capacity, 0);
+  EXPECT_EQ(handle->stringPool.count, 0);
+  EXPECT_EQ(handle->stringPool.retired, nullptr);
+  EXPECT_NE(handle->stringPool.current, nullptr);  // kept for the strings to come
   cleanupPool(*handle);  // a second cleanup frees nothing
-  poolAdd(*handle, std::malloc(16));
-  EXPECT_EQ(handle->stringPool.capacity, 1);
+  ASSERT_NE(copyToPool(*handle, "again"), nullptr);
+  EXPECT_EQ(handle->stringPool.count, 1);
   closeChannel(handle);  // the leak checker of the sanitizer build sees the rest
 }
 

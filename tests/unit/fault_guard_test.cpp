@@ -72,14 +72,13 @@ struct HandMadeChannel {
 
 ChannelHandle* unmappedHandle() { return reinterpret_cast<ChannelHandle*>(inaccessiblePage()); }
 
-// A guarded entry that faults in poolAdd, while it holds the data lock and
-// poolAdd holds the read lock: the pool's array lies in the inaccessible page.
+// A guarded entry that faults in the pool, while it holds the data lock and
+// the pool holds its lock: the pool's block lies in the inaccessible page.
 const char* faultInsidePoolAdd(ChannelHandle& handle) {
-  static char text[] = "copy";
-  handle.stringPool = {reinterpret_cast<void**>(inaccessiblePage()), 0, 4};
+  handle.stringPool.current = reinterpret_cast<PoolBlock*>(inaccessiblePage());
   return fault::runGuarded("cacheKeyA", static_cast<const char*>(emptyText), [&handle]() -> const char* {
     fault::takeLock(handle.dataLock);
-    poolAdd(handle, text);
+    copyToPool(handle, "copy");
     fault::releaseLock(handle.dataLock);
     return "finished";
   });
@@ -138,8 +137,8 @@ TEST_F(FaultGuardTest, FaultWhileLocksAreHeldReleasesThemBeforeTheReport) {
   const test::FaultLog log = this->log();
   ASSERT_EQ(log.error, "");
   ASSERT_EQ(log.reports.size(), 1u);
-  // A write, into the pool's array.
-  test::expectAccessViolationInTheInaccessiblePage(log.reports[0], "cacheKeyA", test::kWrite);
+  // A read, of the pool's block.
+  test::expectAccessViolationInTheInaccessiblePage(log.reports[0], "cacheKeyA", test::kRead);
   EXPECT_EQ(log.reports[0].parameters[1], reinterpret_cast<uintptr_t>(inaccessiblePage()));
   channel.handle.stringPool = {};
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame/intervention_testing.h"
+#include "store/key_index.h"
 
 namespace zelvik {
 namespace {
@@ -78,7 +79,6 @@ Bytes withPrefix(Bytes before, const Bytes& layout, size_t length) {
 }
 
 uint32_t tickNow = 0;
-int copiesAllocated = 0;
 
 struct Found {
   uint8_t* address = nullptr;
@@ -94,16 +94,8 @@ class RecordAreaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     intervention::tickSource = [] { return tickNow; };
-    intervention::allocateCopy = [](size_t bytes) {
-      ++copiesAllocated;
-      return std::malloc(bytes);
-    };
-    copiesAllocated = 0;
   }
-  void TearDown() override {
-    intervention::tickSource = nullptr;
-    intervention::allocateCopy = nullptr;
-  }
+  void TearDown() override { intervention::tickSource = nullptr; }
 
   // A copy holds exactly the region's bytes, whatever capacity `bytes` had,
   // and the journal exactly as many as the region needs.
@@ -122,12 +114,10 @@ class RecordAreaTest : public ::testing::Test {
 
   std::optional<Found> find(const std::string& key, KeyMatch match = KeyMatch::Exact) {
     Found found;
-    char* copy = nullptr;
     const FindResult result = findRecord(area(), key, match,
-                                         {&found.address, &found.position, &found.stamp, &copy, nullptr, &found.lengths});
+                                         {&found.address, &found.position, &found.stamp, nullptr, &found.lengths});
     if (result != FindResult::Found) return std::nullopt;
-    found.value = copy;
-    std::free(copy);
+    found.value.assign(reinterpret_cast<const char*>(found.address + found.lengths.valueOffset()), found.lengths.value);
     return found;
   }
 
@@ -135,8 +125,8 @@ class RecordAreaTest : public ::testing::Test {
   bool tryRemove(const std::string& key) {
     const std::optional<Found> found = find(key);
     EXPECT_TRUE(found) << key;
-    return found && removeRecord(area(), journal(), readUsedArea(area()),
-                                 {found->address, found->lengths, found->position}, {keyCursor, valueCursor});
+    return found && removeRecord(area(), journal(), KeyIndex{}, readUsedArea(area()), {found->address, found->lengths},
+                                 {keyCursor, valueCursor});
   }
   void remove(const std::string& key) { ASSERT_TRUE(tryRemove(key)) << key; }
 
@@ -159,15 +149,12 @@ TEST_F(RecordAreaTest, AnAreaOfZerosFindsNothingAndLeavesTheOutputsAlone) {
       uint8_t* address = at(1);
       int32_t position = 77;
       uint32_t stamp = 88;
-      char* copy = reinterpret_cast<char*>(at(2));
-      EXPECT_EQ(findRecord(area(), key, match, {&address, &position, &stamp, &copy}), FindResult::NotFound);
+      EXPECT_EQ(findRecord(area(), key, match, {&address, &position, &stamp}), FindResult::NotFound);
       EXPECT_EQ(address, at(1));
       EXPECT_EQ(position, 77);
       EXPECT_EQ(stamp, 88u);
-      EXPECT_EQ(copy, reinterpret_cast<char*>(at(2)));
     }
   }
-  EXPECT_EQ(copiesAllocated, 0);
 }
 
 TEST_F(RecordAreaTest, AnAppendLaysOutHeaderKeyValueAndStamp) {
@@ -344,7 +331,7 @@ TEST_F(RecordAreaTest, LengthsOfTwoToTheSixteenMakeACheckProductOfZero) {
   EXPECT_EQ(find(key)->value, value);
 }
 
-TEST_F(RecordAreaTest, OutputsAreWrittenOnlyWhenWantedAndTheCopyOnlyWhenAsked) {
+TEST_F(RecordAreaTest, OutputsAreWrittenOnlyWhenWanted) {
   useRegion(encodeArea({X, Y, Z}, 100));
   int32_t position = -2;
   EXPECT_EQ(findRecord(area(), "z", KeyMatch::Exact, {nullptr, &position}), FindResult::Found);
@@ -352,25 +339,6 @@ TEST_F(RecordAreaTest, OutputsAreWrittenOnlyWhenWantedAndTheCopyOnlyWhenAsked) {
   uint32_t stamp = 0;
   EXPECT_EQ(findRecord(area(), "y", KeyMatch::Exact, {nullptr, nullptr, &stamp}), FindResult::Found);
   EXPECT_EQ(stamp, Y.stamp);
-  ASSERT_EQ(store("y", "2222", 4), StoreResult::Stored);
-  remove("x");
-  EXPECT_EQ(copiesAllocated, 1);  // the copy that remove's own search asked for
-}
-
-TEST_F(RecordAreaTest, AFailedCopyLeavesEveryOutputAlone) {
-  useRegion(encodeArea({X, Y}, 100));
-  intervention::allocateCopy = [](size_t) -> void* { return nullptr; };
-  char sentinel = 0;
-  uint8_t* address = at(1);
-  int32_t position = -2;
-  uint32_t stamp = 0;
-  char* copy = &sentinel;
-  EXPECT_EQ(findRecord(area(), "y", KeyMatch::Exact, {&address, &position, &stamp, &copy}), FindResult::OutOfMemory);
-  EXPECT_EQ(address, at(1));
-  EXPECT_EQ(position, -2);
-  EXPECT_EQ(stamp, 0u);
-  EXPECT_EQ(copy, &sentinel);
-  EXPECT_EQ(findRecord(area(), "q", KeyMatch::Exact, {&address, nullptr, nullptr, &copy}), FindResult::NotFound);
 }
 
 // Records A to E of different sizes; a cursor at index 3 addresses D, one at

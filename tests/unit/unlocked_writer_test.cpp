@@ -21,6 +21,7 @@
 #include "store/area_check.h"
 #include "store/enumeration.h"
 #include "store/journal.h"
+#include "store/key_index.h"
 #include "store/record_area.h"
 #include "util/little_endian.h"
 
@@ -82,14 +83,11 @@ class UnlockedWriter : public testing::Test {
     const KeyMatch match = random() % 2 == 0 ? KeyMatch::Exact : KeyMatch::Prefix;
     switch (random() % 7) {
       case 0: {
-        char* copy = nullptr;
         uint8_t* address = nullptr;
         uint32_t stamp = 0;
-        if (findRecord(area(), key, match, {.address = &address, .stamp = &stamp, .valueCopy = &copy}) ==
-            FindResult::Found) {
+        if (findRecord(area(), key, match, {.address = &address, .stamp = &stamp}) == FindResult::Found) {
           EXPECT_GE(address, region.get());
           EXPECT_LT(address, region.get() + kRegionBytes);
-          std::free(copy);
         }
         break;
       }
@@ -98,17 +96,15 @@ class UnlockedWriter : public testing::Test {
         const UsedArea used = readUsedArea(area());
         FoundRecord found;
         if (findRecord(area(), used, key, match,
-                       {.address = &found.address, .position = &found.position, .lengths = &found.lengths}) ==
-            FindResult::Found) {
-          removeRecord(area(), journal(), used, found, cursors());
+                       {.address = &found.address, .lengths = &found.lengths}) == FindResult::Found) {
+          removeRecord(area(), journal(), KeyIndex{}, used, found, cursors());
         }
         break;
       }
       case 3: {
-        EnumRequest request{static_cast<int32_t>(random() % 50)};
         EnumCursor& cursor = random() % 2 == 0 ? keyCursor : valueCursor;
-        walkRecords(area(), readUsedArea(area()), cursor, random() % 2 == 0 ? copyKeyAt : copyValueAt, request);
-        std::free(request.copy);
+        RecordLengths lengths;
+        recordAtPosition(area(), readUsedArea(area()), cursor, static_cast<int32_t>(random() % 50), lengths);
         break;
       }
       case 4: recordsCoverUsedArea(area(), readUsedArea(area())); break;

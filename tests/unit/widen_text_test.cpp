@@ -2,19 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <optional>
 #include <string>
-
-#include "frame/intervention_testing.h"
 
 namespace zelvik {
 namespace {
 
-struct FreeBlock {
-  void operator()(char16_t* block) const { std::free(block); }
-};
-using WideBlock = std::unique_ptr<char16_t, FreeBlock>;
+// The copy of `ansi` in a buffer of exactly the units it may need, so that
+// the sanitizer build sees any write past them.
+std::optional<std::u16string> widened(const std::string& ansi) {
+  std::u16string buffer(widenedUnits(ansi.size()), u'#');
+  if (!widenTextInto(ansi.c_str(), ansi.size(), buffer.data())) return std::nullopt;
+  return std::u16string(buffer.c_str());
+}
 
 #ifdef _WIN32
 const std::string kAnsiEAcute = "\xE9";
@@ -33,26 +34,15 @@ TEST(WidenText, ConvertsFromTheSystemCodePage) {
       {std::string(5000, 'v'), std::u16string(5000, u'v')},
   };
   for (const auto& c : cases) {
-    const WideBlock wide(widenText(c.ansi.c_str()));
-    ASSERT_NE(wide, nullptr) << c.ansi;
-    EXPECT_EQ(std::u16string(wide.get()), c.wide) << c.ansi;
+    EXPECT_EQ(widened(c.ansi), c.wide) << c.ansi;
   }
 }
 
-TEST(WidenText, NoBlockGivesNull) {
-  intervention::allocateCopy = [](size_t) -> void* { return nullptr; };
-  char16_t* wide = widenText("value");
-  intervention::allocateCopy = nullptr;
-  EXPECT_EQ(wide, nullptr);
-}
-
 #ifndef _WIN32
-// Bytes that are no UTF-8 widen with U+FFFD in their place, never to null
+// Bytes that are no UTF-8 widen with U+FFFD in their place, never fail
 // (which a W export would report as out of memory).
 TEST(WidenText, BytesThatAreNoUtf8WidenWithReplacements) {
-  const WideBlock wide(widenText("a\xFF" "b\xE2\x82"));
-  ASSERT_NE(wide, nullptr);
-  EXPECT_EQ(std::u16string(wide.get()), u"a\uFFFDb\uFFFD");
+  EXPECT_EQ(widened("a\xFF" "b\xE2\x82"), u"a\uFFFDb\uFFFD");
 }
 #endif
 

@@ -1,6 +1,8 @@
 #include "channel_bytes.h"
 
-#include "channels/object_names.h"
+#include <cstring>
+
+#include "channels/channel_objects.h"
 #include "messages.h"
 
 namespace zelvik_tool {
@@ -14,24 +16,14 @@ constexpr uint32_t kSmallestChannelBytes = 2u << 20;
 
 }  // namespace
 
-ChannelBytes::ChannelBytes(std::string_view channel) {
+ChannelBytes::ChannelBytes(std::string_view channel) : handle_(std::make_unique<zelvik::ChannelHandle>()) {
   const WatchedStep step;
-  platform::OsError error = 0;
-  mapping_ = platform::openMapping(zelvik::mappingName(channel).text, kSmallestChannelBytes, &error);
-  if (mapping_ != nullptr) view_ = platform::mapView(mapping_, &error);
-  if (view_.data == nullptr) {
-    failure_ = {"the shared memory", platform::describeOsError(error).text};
-    return;
+  const size_t length = std::min(channel.size(), sizeof handle_->channelName - 1);
+  std::memcpy(handle_->channelName, channel.data(), length);
+  zelvik::ObjectsFailure failure;
+  if (!zelvik::openChannelObjects(*handle_, kSmallestChannelBytes, &failure)) {
+    failure_ = {failure.what, platform::describeOsError(failure.error).text};
   }
-  journalMapping_ = platform::openMapping(zelvik::journalName(channel).text, zelvik::journalBytesFor(view_.size),
-                                          &error, platform::Backing::asReserved);
-  if (journalMapping_ != nullptr) journal_ = platform::mapView(journalMapping_, &error);
-  if (journal_.data == nullptr) {
-    failure_ = {"the journal", platform::describeOsError(error).text};
-    return;
-  }
-  dataLock_ = zelvik::NamedLock(platform::openMutex(zelvik::dataLockName(channel).text, &error), {settleJournal, this});
-  if (dataLock_.osHandle() == nullptr) failure_ = {"the data lock", platform::describeOsError(error).text};
 }
 
 std::string ChannelBytes::Failure::sentence(std::string_view channel) const {
@@ -40,16 +32,7 @@ std::string ChannelBytes::Failure::sentence(std::string_view channel) const {
 
 ChannelBytes::~ChannelBytes() {
   const WatchedStep step;
-  if (journal_.data != nullptr) platform::unmapView(journal_);
-  if (journalMapping_ != nullptr) platform::closeMapping(journalMapping_);
-  if (view_.data != nullptr) platform::unmapView(view_);
-  if (mapping_ != nullptr) platform::closeMapping(mapping_);
-  if (dataLock_.osHandle() != nullptr) platform::closeMutex(dataLock_.osHandle());
-}
-
-void ChannelBytes::settleJournal(void* context, zelvik::LockEvent event) {
-  auto* bytes = static_cast<ChannelBytes*>(context);
-  zelvik::settleChange({bytes->view_.data, bytes->view_.size}, {bytes->journal_.data, bytes->journal_.size}, event);
+  zelvik::closeChannelObjects(*handle_);
 }
 
 }  // namespace zelvik_tool

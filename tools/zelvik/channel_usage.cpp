@@ -16,7 +16,8 @@ std::optional<Usage> measureUsage(std::string_view channel, std::string& problem
     return std::nullopt;
   }
   bool damaged = false;
-  const std::optional<std::optional<Usage>> measured = bytes.underDataLock([&damaged](zelvik::RecordArea area) -> std::optional<Usage> {
+  const std::optional<std::optional<Usage>> measured = bytes.underDataLock([&damaged](ChannelView view) -> std::optional<Usage> {
+    const zelvik::RecordArea area = view.area;
     if (area.regionSize < zelvik::layout::kFirstRecord) return std::nullopt;
     Usage usage;
     usage.sizeBytes = area.regionSize;

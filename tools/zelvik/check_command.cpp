@@ -1,5 +1,6 @@
-// check: whether a channel's bytes keep every rule of the record layout, and
-// with --repair the cut back to the whole records.
+// check: whether a channel's bytes keep every rule of the record layout and
+// its index agrees with them, and with --repair the cut back to the whole
+// records and an index built afresh from them.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "messages.h"
 #include "open_channel.h"
 #include "store/area_check.h"
+#include "store/key_index.h"
 
 namespace zelvik_tool {
 namespace {
@@ -33,16 +35,32 @@ const char* kindName(AreaProblemKind kind) {
   return "unknown";
 }
 
-// What a check found, and with --repair what the repair did.
+// What a check found, and with --repair what the repair did. The index is
+// checked where the channel has one (not on Windows); a repair builds it
+// afresh, and the verdict is then on the new one.
 struct Outcome {
   zelvik::AreaCheck found;
   std::optional<zelvik::AreaRepair> repair;
+  std::optional<zelvik::IndexVerdict> index;
+  bool indexRebuilt = false;
+
+  // As fsck does, damage found fails the command, also when it was put
+  // right.
+  bool whole() const { return found.whole() && (!index || index->agrees); }
 };
+
+std::string indexSentence(const Outcome& outcome) {
+  if (!outcome.index) return "";
+  if (outcome.indexRebuilt) return "The index of its keys was built afresh from the records.\n";
+  if (outcome.index->agrees) return "";
+  return std::string("The index of its keys disagrees with the records: ") + outcome.index->problem +
+         "; `zelvik check --repair` builds it afresh.\n";
+}
 
 std::string textReport(const std::string& name, const Outcome& outcome) {
   std::string text = "channel " + inQuotes(name) + " " + zelvik::describeCheck(outcome.found);
   if (outcome.repair) text += zelvik::describeRepair(*outcome.repair);
-  return text;
+  return text + indexSentence(outcome);
 }
 
 std::string jsonReport(const std::string& name, const Outcome& outcome) {
@@ -69,7 +87,11 @@ std::string jsonReport(const std::string& name, const Outcome& outcome) {
   if (outcome.repair) {
     line["repaired"] = outcome.repair->changed;
     line["zeroed_bytes"] = outcome.repair->zeroedBytes;
+    line["index_rebuilt"] = outcome.indexRebuilt;
   }
+  // null where the channel keeps no index, "" where it agrees, else the
+  // disagreement found before any repair.
+  line["index_problem"] = outcome.index ? Json(outcome.index->problem) : Json(nullptr);
   return jsonLine(line);
 }
 
@@ -82,17 +104,29 @@ int runCheck(const Invocation& invocation, const LoadedLibrary& library) {
   ChannelBytes bytes(name);
   if (!bytes) return fail(bytes.failure().sentence(name));
 
-  const bool repair = invocation.hasFlag("repair");
-  const std::optional<Outcome> outcome = bytes.underDataLock([&](zelvik::RecordArea area) {
-    if (!repair) return Outcome{zelvik::checkArea(area), std::nullopt};
-    zelvik::AreaRepair repaired = zelvik::repairArea(area);
-    return Outcome{repaired.found, repaired};
-  });
+  const auto verdictOn = [](const ChannelView& view) -> std::optional<zelvik::IndexVerdict> {
+    if (view.index.base == nullptr) return std::nullopt;
+    return zelvik::verifyIndex(view.index, view.area);
+  };
+  const std::optional<Outcome> outcome =
+      invocation.hasFlag("repair") ? bytes.changeUnderDataLock([&](ChannelView view) {
+        Outcome repaired;
+        repaired.index = verdictOn(view);
+        repaired.repair = zelvik::repairArea(view.area);
+        repaired.found = repaired.repair->found;
+        if (view.index.base != nullptr) {
+          zelvik::rebuildIndex(view.index, view.area);
+          repaired.indexRebuilt = true;
+        }
+        return repaired;
+      })
+                                   : bytes.underDataLock([&](ChannelView view) {
+                                       return Outcome{zelvik::checkArea(view.area), std::nullopt, verdictOn(view)};
+                                     });
   if (!outcome) return fail("cannot take the data lock of channel " + inQuotes(name));
   const std::string report = invocation.hasFlag("json") ? jsonReport(name, *outcome) : textReport(name, *outcome);
   std::fwrite(report.data(), 1, report.size(), stdout);
-  // As fsck does, damage found fails the command, also when it was cut away.
-  return outcome->found.whole() ? kSucceeded : kFailed;
+  return outcome->whole() ? kSucceeded : kFailed;
 }
 
 }  // namespace zelvik_tool

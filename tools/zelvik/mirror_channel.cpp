@@ -54,7 +54,7 @@ int64_t MirrorChannel::writtenMs(const Stamped& pair) const {
 }
 
 std::vector<Change> MirrorChannel::changesSinceLastLook(bool& damaged) {
-  std::optional<Records> read = bytes_->underDataLock([&](zelvik::RecordArea area) { return readRecords(area, damaged); });
+  std::optional<Records> read = bytes_->underDataLock([&](ChannelView view) { return readRecords(view.area, damaged); });
   // A data lock that cannot be had leaves nothing to compare this time: what
   // was seen stands, and the next look tries again.
   if (!read) return {};
@@ -79,7 +79,8 @@ std::vector<Change> MirrorChannel::changesSinceLastLook(bool& damaged) {
 
 std::vector<StoreOutcome> MirrorChannel::store(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
-  std::optional<std::vector<StoreOutcome>> stored = bytes_->underDataLock([&](zelvik::RecordArea area) {
+  std::optional<std::vector<StoreOutcome>> stored = bytes_->underDataLock([&](ChannelView view) {
+    const zelvik::RecordArea area = view.area;
     // The data lock is recursive: the library's calls below take it again
     // in this thread, while no other process can change the channel between
     // the look and the store.

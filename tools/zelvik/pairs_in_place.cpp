@@ -6,7 +6,8 @@
 namespace zelvik_tool {
 
 std::optional<std::vector<PairRow>> readPairsInPlace(ChannelBytes& bytes) {
-  return bytes.underDataLock([](zelvik::RecordArea area) {
+  return bytes.underDataLock([](ChannelView view) {
+    const zelvik::RecordArea area = view.area;
     std::vector<PairRow> rows;
     const uint32_t end = zelvik::usedAreaEnd(area);
     const uint32_t now = zelvik::currentTick();

@@ -1,14 +1,19 @@
-// Time on POSIX: the tick count from the monotonic clock, the Unix seconds
-// and the UTC date from the real-time clock.
+// Time on POSIX: the tick count from the coarse monotonic clock, the Unix
+// seconds and the UTC date from the real-time clock.
 #include <time.h>
 
 #include "frame/platform.h"
 
 namespace zelvik::platform {
 
+// The coarse clock is the one the kernel keeps at each timer interrupt: read
+// from the vDSO without touching the hardware counter, a fraction of the
+// fine clock's cost on every store, and its few milliseconds of resolution
+// are still finer than the 10 to 16 ms of the Windows tick count that the
+// stamps of a channel were made for.
 uint32_t tickCount() {
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   const uint64_t millis = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(millis);
 }

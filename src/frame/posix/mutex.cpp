@@ -1,10 +1,13 @@
 // Named mutexes on POSIX: each name is a SharedObject of the mutex kind that
 // holds one process-shared, robust, recursive pthread mutex. Robust makes the
 // kernel hand a lock whose owner died, thread or process, to the next waiter;
-// recursive lets the owning thread lock again.
+// recursive lets the owning thread lock again. A sequenced mutex's object
+// holds, on a cache line of its own, the sequence word of its holders; a
+// mutex of one process is a plain recursive pthread mutex on the heap.
 #include <errno.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <new>
 
 #include "frame/platform.h"
@@ -14,35 +17,51 @@ namespace zelvik::platform {
 namespace {
 
 struct NamedMutex {
-  posix::SharedObject object;
-  pthread_mutex_t* mutex = nullptr;  // in this process's view of the object
+  posix::SharedObject object;        // none for a mutex of one process
+  pthread_mutex_t* mutex = nullptr;  // in this process's view of the object, or `own`
+  std::atomic<uint32_t>* sequence = nullptr;  // a sequenced mutex's word, in the view
+  pthread_mutex_t own;               // a mutex of one process
 };
+
+// The objects of the two named kinds. The word's own cache line keeps the
+// readers that load it from contending with the writers that take the lock.
+constexpr uint32_t kSequenceWordAt = 64;
+constexpr uint32_t kPlainMutexBytes = sizeof(pthread_mutex_t);
+constexpr uint32_t kSequencedMutexBytes = 128;
+static_assert(sizeof(pthread_mutex_t) <= kSequenceWordAt, "the mutex lies before the word's line");
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "a word shared between processes takes no lock");
 
 // Runs once per object, by its creator, before any other process can reach
 // it. PTHREAD_MUTEX_ROBUST is an enumerator in glibc, not a macro, so it is
 // used unconditionally: an #ifdef on it would silently build a mutex that is
 // not robust. Returns the first error of the pthread calls, or 0.
-int initialiseMutex(uint8_t* memory, uint32_t) {
+int initialiseAsShared(pthread_mutex_t* mutex, bool shared) {
   pthread_mutexattr_t attributes;
   if (const int error = pthread_mutexattr_init(&attributes); error != 0) return error;
-  int error = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  if (error == 0) error = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  int error = 0;
+  if (shared) error = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  if (shared && error == 0) error = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
   if (error == 0) error = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  if (error == 0) error = pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(memory), &attributes);
+  if (error == 0) error = pthread_mutex_init(mutex, &attributes);
   pthread_mutexattr_destroy(&attributes);
   return error;
 }
 
-int openNamedMutex(const char* name, NamedMutex* named, posix::CreationLockWait wait) {
+// The word of new memory reads as zero already: even, no change begun.
+int initialiseMutex(uint8_t* memory, uint32_t) {
+  return initialiseAsShared(reinterpret_cast<pthread_mutex_t*>(memory), true);
+}
+
+int openNamedMutex(const char* name, uint32_t bytes, NamedMutex* named, posix::CreationLockWait wait) {
   char objectName[posix::kObjectNameBytes];
   if (!posix::formObjectName(posix::ObjectKind::mutex, name, objectName)) return EINVAL;
-  const int error =
-      posix::openSharedObject(objectName, sizeof(pthread_mutex_t), initialiseMutex, &named->object,
-                              Backing::whole, wait);
+  const int error = posix::openSharedObject(objectName, bytes, initialiseMutex, &named->object, Backing::whole, wait);
   if (error != 0) return error;
   // An object of another size was made by a build whose mutex has another
-  // layout; locking it would corrupt it.
-  if (named->object.size != sizeof(pthread_mutex_t)) {
+  // layout, or one with a sequence word where this has none or the other way
+  // round; locking it would corrupt it, or change what it guards behind the
+  // back of the readers that watch the word.
+  if (named->object.size != bytes) {
     posix::closeSharedObject(&named->object, wait);
     return EINVAL;
   }
@@ -53,12 +72,13 @@ int openNamedMutex(const char* name, NamedMutex* named, posix::CreationLockWait 
     return mapError;
   }
   named->mutex = reinterpret_cast<pthread_mutex_t*>(memory);
+  if (bytes == kSequencedMutexBytes) named->sequence = reinterpret_cast<std::atomic<uint32_t>*>(memory + kSequenceWordAt);
   return 0;
 }
 
-OsHandle openMutexAsAsked(const char* name, OsError* error, posix::CreationLockWait wait) {
+OsHandle openMutexAsAsked(const char* name, uint32_t bytes, OsError* error, posix::CreationLockWait wait) {
   auto* named = new (std::nothrow) NamedMutex;
-  const int reason = named == nullptr ? ENOMEM : openNamedMutex(name, named, wait);
+  const int reason = named == nullptr ? ENOMEM : openNamedMutex(name, bytes, named, wait);
   posix::passOn(reason, error);
   if (reason == 0) return named;
   delete named;
@@ -68,11 +88,31 @@ OsHandle openMutexAsAsked(const char* name, OsError* error, posix::CreationLockW
 }  // namespace
 
 OsHandle openMutex(const char* name, OsError* error) {
-  return openMutexAsAsked(name, error, posix::CreationLockWait::wait);
+  return openMutexAsAsked(name, kPlainMutexBytes, error, posix::CreationLockWait::wait);
 }
 
 OsHandle openMutexWithoutWaiting(const char* name, OsError* error) {
-  return openMutexAsAsked(name, error, posix::CreationLockWait::dontWait);
+  return openMutexAsAsked(name, kPlainMutexBytes, error, posix::CreationLockWait::dontWait);
+}
+
+OsHandle openSequencedMutex(const char* name, OsError* error) {
+  return openMutexAsAsked(name, kSequencedMutexBytes, error, posix::CreationLockWait::wait);
+}
+
+std::atomic<uint32_t>* sequenceWordOf(OsHandle mutex) {
+  return mutex == nullptr ? nullptr : static_cast<NamedMutex*>(mutex)->sequence;
+}
+
+OsHandle openProcessMutex(OsError* error) {
+  auto* named = new (std::nothrow) NamedMutex;
+  int reason = named == nullptr ? ENOMEM : initialiseAsShared(&named->own, false);
+  posix::passOn(reason, error);
+  if (reason != 0) {
+    delete named;
+    return nullptr;
+  }
+  named->mutex = &named->own;
+  return named;
 }
 
 LockOutcome lockMutex(OsHandle mutex) {
@@ -102,6 +142,11 @@ void unlockMutex(OsHandle mutex) { pthread_mutex_unlock(static_cast<NamedMutex*>
 void closeMutex(OsHandle mutex) {
   if (mutex == nullptr) return;
   auto* named = static_cast<NamedMutex*>(mutex);
+  if (named->mutex == &named->own) {
+    pthread_mutex_destroy(&named->own);
+    delete named;
+    return;
+  }
   posix::unmapSharedObject(reinterpret_cast<uint8_t*>(named->mutex), named->object.size);
   posix::closeSharedObject(&named->object);
   delete named;
