@@ -42,16 +42,18 @@ const uint8_t* recordAt(RecordArea area, const UsedArea& used, EnumCursor& curso
   return lastEndsShort ? nullptr : record;
 }
 
-// The read without the lock. It answers only a position in range of a
-// plausible count with a whole record there, and leaves every doubt (damage,
-// no room for the copy) to the read under the lock, which reports it.
+// The read without the lock. It answers only a position out of range of the
+// count, or in range with a whole record there, and leaves every doubt
+// (damage, no room for the copy) to the read under the lock, which reports
+// it.
 std::optional<TextResult> copyWithoutLock(ChannelHandle& handle, int32_t position, const Part& part) {
   SharedCursor& shared = cursorOf(handle, part);
   return tryWithoutLock(handle, [&](const SequenceCheck& check) -> std::optional<TextResult> {
     const RecordArea area = handle.areaWithoutLock();
-    const UsedArea used = readUsedArea(area);
-    if (!used.plausible) return std::nullopt;
-    if (position < 0 || position >= used.words.recordCount) {
+    UsedArea used;
+    const int32_t count = countForListing(handle, used);
+    if (count == CACHE_CHANNEL_DAMAGED) return std::nullopt;
+    if (position < 0 || position >= count) {
       if (!check.unchanged()) return std::nullopt;
       return TextResult{emptyText, part.outOfRange};
     }
@@ -77,7 +79,7 @@ TextResult copyUnderLock(ChannelHandle& handle, int32_t position, const Part& pa
   if (!fault::takeLock(handle.dataLock)) return TextResult{emptyText, failWithSystemError(handle)};
   TextResult result{emptyText, CACHE_OK};
   UsedArea used;
-  const int32_t count = countUnderLock(handle, used);
+  const int32_t count = countForListing(handle, used);
   if (count == CACHE_CHANNEL_DAMAGED) {
     result.status = count;
   } else if (position < 0 || position >= count) {

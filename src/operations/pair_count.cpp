@@ -32,8 +32,7 @@ int32_t countPairs(ChannelHandle* handle) {
   });
 }
 
-int32_t countUnderLock(ChannelHandle& handle, UsedArea& used) {
-  // The caller holds the lock, which the analysis cannot see into the work.
+int32_t countForListing(ChannelHandle& handle, UsedArea& used) {
   return fault::runGuarded("cacheCount", kCountAfterFault, [&handle, &used] {
     used = readUsedArea(handle.areaWithoutLock());
     return countOf(handle, used);

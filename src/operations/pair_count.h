@@ -24,11 +24,13 @@ constexpr int32_t kCountAfterFault = CACHE_BAD_ARGUMENT;
 // the process's last error to CACHE_BAD_ARGUMENT and returns it.
 int32_t countPairs(ChannelHandle* handle);
 
-// The count for a caller that holds the data lock (enumeration), under the
-// fault guard "cacheCount" as countPairs is: the header words read once into
-// `used`, for the caller to go on with, and their recordCount, or
-// CACHE_CHANNEL_DAMAGED (also in the handle's last error) when they cannot be
-// true, or kCountAfterFault when a fault struck.
-int32_t countUnderLock(ChannelHandle& handle, UsedArea& used) REQUIRES(handle.dataLock);
+// The count for enumeration, under the fault guard "cacheCount" as
+// countPairs is: the header words read once into `used`, for the caller to
+// go on with, and their recordCount, or CACHE_CHANNEL_DAMAGED (also in the
+// handle's last error) when they cannot be true, or kCountAfterFault when a
+// fault struck. The caller holds the data lock, or checks the sequence word
+// around its read (operations/unlocked_read.h) and settles the last error
+// itself.
+int32_t countForListing(ChannelHandle& handle, UsedArea& used);
 
 }  // namespace zelvik

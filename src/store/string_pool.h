@@ -12,7 +12,7 @@
 namespace zelvik {
 
 // One block of the pool: its header, then `capacity` bytes of strings.
-struct PoolBlock {
+struct alignas(8) PoolBlock {
   PoolBlock* next;  // the block retired before this one
   size_t capacity;
   size_t used;

@@ -12,4 +12,8 @@ RecordArea areaOf(zelvik_channel* channel);
 
 inline AreaCheck checkChannelBytes(zelvik_channel* channel) { return checkArea(areaOf(channel)); }
 
+// Cuts the area back to its whole records and builds the index of its keys
+// afresh, as `zelvik check --repair` does.
+void repairChannelBytes(zelvik_channel* channel);
+
 }  // namespace zelvik::test

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/platform.h"
 #include "reliability/area_peek.h"
 #include "store/record_header.h"
 #include "support/library.h"
@@ -129,8 +130,13 @@ TEST_F(BadInput, NumbersThatDoNotFitOrAreNoNumbers) {
 
 // Every export on a channel whose bytes a dead writer left damaged: none
 // crashes or reads outside the region, the pairs before the damage still
-// read, a new key is refused, and a repair brings the channel back.
-TEST_F(BadInput, ADamagedChannelIsReadUpToTheDamageAndRefusesNewKeys) {
+// read, and a repair brings the channel back. Where the keys have an index
+// (the channel's objects are our own), it still finds every pair it was
+// told of, those behind the damage too, and takes new ones; every walk (a
+// listing, a wipe) stops at the damage and says so. Without an index the
+// pairs behind the damage are out of reach and a new key is refused, since
+// no search would reach it.
+TEST_F(BadInput, ADamagedChannelIsReadUpToTheDamageAndRefusesNewKeysWhereItIsWalked) {
   ASSERT_EQ(lib().cacheSetA(channel, "second", "2"), CACHE_OK);
   ASSERT_EQ(lib().cacheSetA(channel, "third", "3"), CACHE_OK);
   const RecordArea area = areaOf(channel);
@@ -138,29 +144,39 @@ TEST_F(BadInput, ADamagedChannelIsReadUpToTheDamageAndRefusesNewKeys) {
   storeHeader(area.base + second, {6, 1u << 30});  // lengths, agreeing check words, that run far past the region
 
   EXPECT_STREQ(lib().cacheGetA(channel, "kept"), "safe");
-  EXPECT_STREQ(lib().cacheGetA(channel, "third"), "");
-  EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);  // it may lie behind the damage
-  EXPECT_EQ(lib().cacheExistsA(channel, "second"), 0);
-  EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
-  EXPECT_EQ(lib().cacheSetA(channel, "new", "x"), CACHE_CHANNEL_DAMAGED);
-  EXPECT_EQ(lib().cacheSetW(channel, u"new", u"x"), CACHE_CHANNEL_DAMAGED);
   EXPECT_EQ(lib().cacheSetA(channel, "kept", "safe"), CACHE_OK);  // a pair before the damage still changes
-  EXPECT_EQ(lib().cacheCount(channel), 3);
+  if (platform::kChannelsAreOurOwn) {
+    EXPECT_STREQ(lib().cacheGetA(channel, "third"), "3");
+    EXPECT_EQ(lib().cacheExistsA(channel, "second"), 1);
+    EXPECT_EQ(lib().cacheSetA(channel, "new", "x"), CACHE_OK);
+    EXPECT_EQ(lib().cacheCount(channel), 4);
+  } else {
+    EXPECT_STREQ(lib().cacheGetA(channel, "third"), "");
+    EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);  // it may lie behind the damage
+    EXPECT_EQ(lib().cacheExistsA(channel, "second"), 0);
+    EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
+    EXPECT_EQ(lib().cacheSetA(channel, "new", "x"), CACHE_CHANNEL_DAMAGED);
+    EXPECT_EQ(lib().cacheSetW(channel, u"new", u"x"), CACHE_CHANNEL_DAMAGED);
+    EXPECT_EQ(lib().cacheDeleteA(channel, "third"), CACHE_CHANNEL_DAMAGED);
+    EXPECT_EQ(lib().cacheCount(channel), 3);
+  }
+  const int32_t count = lib().cacheCount(channel);
   EXPECT_STREQ(lib().cacheKeyA(channel, 0), "kept");
   EXPECT_STREQ(lib().cacheKeyA(channel, 1), "");
   EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
   EXPECT_STREQ(lib().cacheValueA(channel, 2), "");
   EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
   EXPECT_EQ(lib().cacheWipeA(channel, "t"), CACHE_CHANNEL_DAMAGED);
-  EXPECT_EQ(lib().cacheDeleteA(channel, "third"), CACHE_CHANNEL_DAMAGED);
-  EXPECT_EQ(lib().cacheCount(channel), 3);  // nothing was removed
+  EXPECT_EQ(lib().cacheCount(channel), count);  // the wipe removed nothing
 
   const AreaCheck check = checkChannelBytes(channel);
   ASSERT_FALSE(check.whole());
   EXPECT_EQ(check.problems.front().kind, AreaProblemKind::RecordPastUsedEnd);
   EXPECT_EQ(check.problems.front().position, 1);
-  repairArea(area);
+  repairChannelBytes(channel);
   EXPECT_EQ(lib().cacheCount(channel), 1);
+  EXPECT_STREQ(lib().cacheGetA(channel, "third"), "");  // cut away with the damage, from the index too
+  EXPECT_EQ(handleError(), CACHE_NOT_FOUND);
   EXPECT_EQ(lib().cacheSetA(channel, "new", "x"), CACHE_OK);
   EXPECT_EQ(lib().cacheDeleteA(channel, "new"), CACHE_OK);
   lib().cacheCleanup(channel);

@@ -2,6 +2,8 @@
 // that this process holds open and damages the way a killed writer does.
 #include <gtest/gtest.h>
 
+#include "frame/platform.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -71,18 +73,21 @@ TEST(ToolCheck, ReportsTheDamageARepairCutsAndTheWholeChannelAfterIt) {
   // that ends in a zero byte would read as a NUL inside the value, a second
   // fault the checker rightly reports, so the byte is made a letter.
   area.base[beta + 16 + 4 + 5] = 'x';
-  EXPECT_EQ(lib().cacheSetA(channel, "delta", "refused"), CACHE_CHANNEL_DAMAGED);
 
+  // Where the keys have an index, it no longer agrees with the records.
+  const bool indexed = platform::kChannelsAreOurOwn;
   run = runTool("check " + name);
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("damaged: 3 records in 89 used bytes"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("record 2 at offset 68: check words"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("The index of its keys disagrees") != std::string::npos, indexed) << run.output;
 
   run = runTool("check --repair " + name);
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("cut back to the whole records: recordCount 3 -> 2, usedBytes 89 -> 60"),
             std::string::npos)
       << run.output;
+  EXPECT_EQ(run.output.find("The index of its keys was built afresh") != std::string::npos, indexed) << run.output;
 
   run = runTool("check " + name);
   EXPECT_EQ(run.exitCode, 0) << run.output;

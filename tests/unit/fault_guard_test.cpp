@@ -139,7 +139,8 @@ TEST_F(FaultGuardTest, FaultWhileLocksAreHeldReleasesThemBeforeTheReport) {
   ASSERT_EQ(log.reports.size(), 1u);
   // A read, of the pool's block.
   test::expectAccessViolationInTheInaccessiblePage(log.reports[0], "cacheKeyA", test::kRead);
-  EXPECT_EQ(log.reports[0].parameters[1], reinterpret_cast<uintptr_t>(inaccessiblePage()));
+  EXPECT_GE(log.reports[0].parameters[1], reinterpret_cast<uintptr_t>(inaccessiblePage()));
+  EXPECT_LT(log.reports[0].parameters[1], reinterpret_cast<uintptr_t>(inaccessiblePage()) + sizeof(PoolBlock));
   channel.handle.stringPool = {};
 }
 

@@ -2,8 +2,9 @@
 // died holding it, or not at all. A failed wait lets nothing run on what the
 // lock guards: every export that needs the channel's data lock returns its
 // failure result with CACHE_SYSTEM_ERROR and leaves the memory and the
-// journal as they were, and every registry call that needs the registry lock
-// fails the same way.
+// journal as they were (where readers take no lock, they answer all the
+// same), and every registry call that needs the registry lock fails the same
+// way.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -48,27 +49,40 @@ TEST(LockOutcome, ALockIsAcquiredFromNobodyAndFromALiveOwnerTakenFromADeadOneAnd
   EXPECT_EQ(platform::lockMutex(broken.handle()), LockOutcome::failed);
 }
 
-// Each export that takes the data lock, with how its result tells failure.
+// Each export that takes the data lock, with how its result tells failure,
+// and for the reads, which take no lock where the channel's objects are our
+// own, how it tells the stored answer ("k" = "42").
 struct Call {
   const char* name;
   std::function<bool(zelvik_channel*)> gaveItsFailureResult;
+  std::function<bool(zelvik_channel*)> gaveTheAnswer = nullptr;  // null for a change
 };
 
 const Call kDataLockCalls[] = {
     {"cacheSetA", [](zelvik_channel* c) { return cacheSetA(c, "k", "7") == CACHE_SYSTEM_ERROR; }},
     {"cacheSetW", [](zelvik_channel* c) { return cacheSetW(c, u"k", u"7") == CACHE_SYSTEM_ERROR; }},
-    {"cacheGetA", [](zelvik_channel* c) { return *cacheGetA(c, "k") == 0; }},
-    {"cacheGetW", [](zelvik_channel* c) { return *cacheGetW(c, u"k") == 0; }},
-    {"cacheGetIntA", [](zelvik_channel* c) { return cacheGetIntA(c, "k") == 0; }},
-    {"cacheGetDoubleA", [](zelvik_channel* c) { return cacheGetDoubleA(c, "k") == 0.0; }},
-    {"cacheLastUpdateA", [](zelvik_channel* c) { return cacheLastUpdateA(c, "k") == 0; }},
+    {"cacheGetA", [](zelvik_channel* c) { return *cacheGetA(c, "k") == 0; },
+     [](zelvik_channel* c) { return std::string(cacheGetA(c, "k")) == "42"; }},
+    {"cacheGetW", [](zelvik_channel* c) { return *cacheGetW(c, u"k") == 0; },
+     [](zelvik_channel* c) { return std::u16string(cacheGetW(c, u"k")) == u"42"; }},
+    {"cacheGetIntA", [](zelvik_channel* c) { return cacheGetIntA(c, "k") == 0; },
+     [](zelvik_channel* c) { return cacheGetIntA(c, "k") == 42; }},
+    {"cacheGetDoubleA", [](zelvik_channel* c) { return cacheGetDoubleA(c, "k") == 0.0; },
+     [](zelvik_channel* c) { return cacheGetDoubleA(c, "k") == 42.0; }},
+    {"cacheLastUpdateA", [](zelvik_channel* c) { return cacheLastUpdateA(c, "k") == 0; },
+     [](zelvik_channel* c) { return cacheLastUpdateA(c, "k") >= 0; }},
     {"cacheDeleteA", [](zelvik_channel* c) { return cacheDeleteA(c, "k") == CACHE_SYSTEM_ERROR; }},
     {"cacheWipeA", [](zelvik_channel* c) { return cacheWipeA(c, "") == CACHE_SYSTEM_ERROR; }},
-    {"cacheExistsA", [](zelvik_channel* c) { return cacheExistsA(c, "k") == 0; }},
-    {"cacheKeyA", [](zelvik_channel* c) { return *cacheKeyA(c, 0) == 0; }},
-    {"cacheValueA", [](zelvik_channel* c) { return *cacheValueA(c, 0) == 0; }},
-    {"cacheKeyW", [](zelvik_channel* c) { return *cacheKeyW(c, 0) == 0; }},
-    {"cacheValueW", [](zelvik_channel* c) { return *cacheValueW(c, 0) == 0; }},
+    {"cacheExistsA", [](zelvik_channel* c) { return cacheExistsA(c, "k") == 0; },
+     [](zelvik_channel* c) { return cacheExistsA(c, "k") == 1; }},
+    {"cacheKeyA", [](zelvik_channel* c) { return *cacheKeyA(c, 0) == 0; },
+     [](zelvik_channel* c) { return std::string(cacheKeyA(c, 0)) == "k"; }},
+    {"cacheValueA", [](zelvik_channel* c) { return *cacheValueA(c, 0) == 0; },
+     [](zelvik_channel* c) { return std::string(cacheValueA(c, 0)) == "42"; }},
+    {"cacheKeyW", [](zelvik_channel* c) { return *cacheKeyW(c, 0) == 0; },
+     [](zelvik_channel* c) { return std::u16string(cacheKeyW(c, 0)) == u"k"; }},
+    {"cacheValueW", [](zelvik_channel* c) { return *cacheValueW(c, 0) == 0; },
+     [](zelvik_channel* c) { return std::u16string(cacheValueW(c, 0)) == u"42"; }},
 };
 
 class FailedLock : public ::testing::Test {
@@ -92,15 +106,20 @@ class FailedLock : public ::testing::Test {
   test::BrokenLock broken;
 };
 
-TEST_F(FailedLock, NoExportRunsOnTheAreaWithoutTheDataLock) {
+TEST_F(FailedLock, NoExportChangesTheAreaWithoutTheDataLock) {
   NamedLock working = handle->dataLock;
   handle->dataLock = NamedLock(broken.handle(), working.keeper());
   const std::vector<uint8_t> before = bytes();
   for (const Call& call : kDataLockCalls) {
     SCOPED_TRACE(call.name);
     cacheError(handle->exported());
-    EXPECT_TRUE(call.gaveItsFailureResult(handle->exported()));
-    EXPECT_EQ(cacheError(handle->exported()), CACHE_SYSTEM_ERROR);
+    if (platform::kChannelsAreOurOwn && call.gaveTheAnswer) {
+      EXPECT_TRUE(call.gaveTheAnswer(handle->exported()));
+      EXPECT_EQ(cacheError(handle->exported()), CACHE_OK);
+    } else {
+      EXPECT_TRUE(call.gaveItsFailureResult(handle->exported()));
+      EXPECT_EQ(cacheError(handle->exported()), CACHE_SYSTEM_ERROR);
+    }
   }
   EXPECT_EQ(bytes(), before);
   EXPECT_EQ(cacheCount(handle->exported()), 1);  // the one read made without the lock

@@ -183,10 +183,11 @@ class Squatting(unittest.TestCase):
         made = {path: is_directory for path, is_directory in victim.made_while_holding(channel, below=False).items()
                 if path.startswith(prefix)}
         try:
-            # The channel's memory, its journal and its two locks, the
-            # registry's section and lock, and the directory of the lock files.
+            # The channel's memory, its journal, its index and its data lock,
+            # the registry's section and lock, and the directory of the lock
+            # files.
             kinds = sorted(path[len(prefix):].split(".")[0] for path in made)
-            self.assertEqual(kinds, ["locks", "m", "m", "s", "x", "x", "x"], sorted(made))
+            self.assertEqual(kinds, ["locks", "m", "m", "m", "s", "x", "x"], sorted(made))
             for name, is_directory in sorted(made.items()):
                 with self.subTest(name=name):
                     # Taken before the victim's next use, as before its first:

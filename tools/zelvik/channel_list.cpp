@@ -73,6 +73,7 @@ Json channelJson(const ChannelRow& row) {
   line["capacity_bytes"] = number(&Usage::capacityBytes);
   line["size_bytes"] = number(&Usage::sizeBytes);
   line["holders"] = row.presence.holdersKnown ? Json(row.presence.holders) : Json(nullptr);
+  line["indexed"] = row.usage && row.usage->indexed ? Json(*row.usage->indexed) : Json(nullptr);
   return line;
 }
 

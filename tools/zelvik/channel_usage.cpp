@@ -4,6 +4,7 @@
 
 #include "channel_bytes.h"
 #include "messages.h"
+#include "store/key_index.h"
 #include "store/record_area.h"
 #include "store/record_header.h"
 
@@ -33,6 +34,9 @@ std::optional<Usage> measureUsage(std::string_view channel, std::string& problem
     damaged = !zelvik::recordsCoverUsedArea(area, used);
     if (damaged) return std::nullopt;
     usage.pairs = used.words.recordCount;
+    if (view.index.base != nullptr) {
+      usage.indexed = zelvik::loadU32(view.index.base + zelvik::index_layout::kState) != zelvik::index_layout::kOverflowed;
+    }
     return usage;
   });
   if (!measured) {

@@ -15,6 +15,10 @@ struct Usage {
   uint32_t freeBytes = 0;      // what is left for more pairs
   uint32_t capacityBytes = 0;  // the channel's size less its 8-byte header: used and free add up to it
   uint32_t sizeBytes = 0;      // the channel's size, fixed by the process that made it
+  // Whether its reads find keys through the index of its keys; false when
+  // it has more pairs than its index holds, and they walk the records;
+  // nothing where channels keep no index (Windows).
+  std::optional<bool> indexed;
 };
 
 // Nothing, with `problem` saying why, when the memory or the data lock

@@ -56,6 +56,12 @@ std::string legend(const ChannelList& list, const LoadedLibrary& library) {
   if (occurs("damaged"))
     text += "damaged: its records are damaged; `zelvik check CHANNEL` tells where, and\n"
             "  `zelvik check --repair CHANNEL` cuts it back to its whole records.\n";
+  std::string walked;
+  for (const ChannelRow& row : list.rows)
+    if (row.usage && row.usage->indexed == false) walked += (walked.empty() ? "" : ", ") + row.name;
+  if (!walked.empty())
+    text += "walked: more pairs than the index of its keys holds, so its reads walk the records\n"
+            "  until it is down to half as many: " + walked + "\n";
   if (!list.fromMemory)
     text += "(listed from the registry of " + library.path +
             ";\n channels opened only through another copy of the library file are not among them)\n";
