@@ -4,7 +4,10 @@
 //
 // Each slot holds the area offset of one record and a tag taken from its
 // key's hash; open addressing with linear probing, and no tombstones: a
-// removal moves the rest of its probe run back. Writers keep the index under
+// removal moves the rest of its probe run back. The tag's low bits are the
+// key's home slot, the one its probe begins at, so that the index alone says
+// where each entry may lie: a removal shifts entries back, and a check finds
+// them, without reading a key from the area. Writers keep the index under
 // the channel's data lock, within the span in which the channel's sequence
 // word is odd; readers that take no lock read it and keep what they found
 // only when the word was even and unchanged around the read. Such a reader
@@ -64,6 +67,11 @@ uint32_t indexBytesFor(uint32_t regionSize);
 // The most records an index of `slotCount` slots holds (three in four slots):
 // a channel with more falls back to the walk until it has half as many again.
 uint32_t indexCapacity(uint32_t slotCount);
+
+// The tag of `key` in an index whose seed is `seed`: 32 bits of a hash of the
+// key's bytes mixed with the seed. An entry's home slot is
+// tag & (slotCount - 1).
+uint32_t keyTag(std::string_view key, uint32_t seed);
 
 enum class IndexLookup {
   found,     // `offset` and `lengths` are those of a record with the key

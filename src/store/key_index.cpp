@@ -1,0 +1,420 @@
+#include "store/key_index.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "util/little_endian.h"
+
+namespace zelvik {
+namespace {
+
+using namespace index_layout;
+using layout::kFirstRecord;
+using layout::kKeyBytes;
+
+// The hash: 8-byte words folded in one after another, then finished. The
+// multipliers are splitmix64's and the golden-ratio constant, public domain.
+constexpr uint64_t kGolden = 0x9E3779B97F4A7C15;
+constexpr uint64_t kMixA = 0xBF58476D1CE4E5B9;
+constexpr uint64_t kMixB = 0x94D049BB133111EB;
+
+// Multiply, rotate, multiply: the first product carries the word's low bits
+// upward, the rotation brings the high bits down and the second product
+// spreads them again, so that no difference in one word is cancelled by a
+// fixed difference in the next, whatever the seed.
+uint64_t fold(uint64_t hash, uint64_t word) { return std::rotl((hash ^ word) * kMixA, 31) * kMixB; }
+
+// splitmix64's finalizer: every bit of the result depends on every bit of x.
+uint64_t finish(uint64_t x) {
+  x ^= x >> 30;
+  x *= kMixA;
+  x ^= x >> 27;
+  x *= kMixB;
+  return x ^ (x >> 31);
+}
+
+uint64_t word64(const uint8_t* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+uint64_t word32(const uint8_t* at) {
+  uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The length goes in first, so that the tail's overlapping reads below make
+// no two keys of different lengths alike.
+uint64_t hashBytes(const uint8_t* bytes, size_t length, uint32_t seed) {
+  uint64_t hash = (uint64_t{seed} << 32 ^ uint64_t{length}) ^ kGolden;
+  size_t at = 0;
+  for (; at + 8 <= length; at += 8) hash = fold(hash, word64(bytes + at));
+  const size_t rest = length - at;
+  if (rest >= 4) {
+    hash = fold(hash, word32(bytes + at) | word32(bytes + length - 4) << 32);
+  } else if (rest > 0) {
+    hash = fold(hash, uint64_t{bytes[at]} | uint64_t{bytes[at + rest / 2]} << 8 | uint64_t{bytes[length - 1]} << 16);
+  }
+  return finish(hash);
+}
+
+// A value read from shared bytes, kept as it was read. The empty asm tells
+// the compiler that the register may hold anything, so it cannot read the
+// memory again in the value's place (as it may when it sees no write in
+// between): every check made on the value holds for every use of it.
+uint32_t kept(uint32_t value) {
+  asm volatile("" : "+r"(value));
+  return value;
+}
+
+bool slotCountFits(uint32_t slotCount, uint32_t viewSize) {
+  return std::has_single_bit(slotCount) && kSlots + uint64_t{slotCount} * kSlotBytes <= viewSize;
+}
+
+// The slot count a rebuild gives an index of `viewSize` bytes: the most that
+// fit, which for a view of indexBytesFor(region) bytes is indexSlotsFor(region).
+uint32_t slotsOfView(uint32_t viewSize) {
+  return viewSize < kSlots + kSlotBytes ? 0 : std::bit_floor((viewSize - kSlots) / kSlotBytes);
+}
+
+uint8_t* slotAt(uint8_t* base, uint32_t slot) { return base + kSlots + size_t{slot} * kSlotBytes; }
+
+std::string_view recordKey(RecordArea area, uint32_t offset, RecordLengths lengths) {
+  return {reinterpret_cast<const char*>(area.base + offset + kKeyBytes), lengths.key};
+}
+
+uint32_t recordTag(RecordArea area, uint32_t offset, RecordLengths lengths, uint32_t seed) {
+  return keyTag(recordKey(area, offset, lengths), seed);
+}
+
+// Draws a seed that differs between indexes and between the builds of one:
+// the clock, where this process's stack lies, and the seed it replaces.
+uint32_t drawSeed(uint32_t previous) {
+  const uint8_t local = 0;
+  const auto ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto place = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&local));
+  return static_cast<uint32_t>(finish(ticks ^ std::rotl(place, 32) ^ previous) >> 32);
+}
+
+// An index as a writer works on it, its header read once. Only an index
+// that is ready or being changed is one; its slot count checked against the
+// view bounds every probe, so that damaged bytes cannot carry a write outside.
+class OwnedIndex {
+ public:
+  static std::optional<OwnedIndex> of(KeyIndex index) {
+    if (index.base == nullptr || index.size < kSlots) return std::nullopt;
+    const uint32_t state = loadU32(index.base + kState);
+    if (state != kReady && state != kUpdating) return std::nullopt;
+    const uint32_t slotCount = loadU32(index.base + kSlotCount);
+    if (!slotCountFits(slotCount, index.size)) {
+      // A stray write: the index claims nothing any more.
+      storeU32(index.base + kState, kUnbuilt);
+      return std::nullopt;
+    }
+    return OwnedIndex(index.base, slotCount, loadU32(index.base + kEntryCount), loadU32(index.base + kSeed));
+  }
+
+  uint32_t slotCount() const { return slotCount_; }
+  uint32_t seed() const { return seed_; }
+  uint32_t next(uint32_t slot) const { return (slot + 1) & (slotCount_ - 1); }
+  uint32_t home(uint32_t tag) const { return tag & (slotCount_ - 1); }
+  uint32_t offsetAt(uint32_t slot) const { return loadU32(slotAt(base_, slot)); }
+  uint32_t tagAt(uint32_t slot) const { return loadU32(slotAt(base_, slot) + 4); }
+  void set(uint32_t slot, uint32_t offset, uint32_t tag) const {
+    storeU32(slotAt(base_, slot), offset);
+    storeU32(slotAt(base_, slot) + 4, tag);
+  }
+
+  // The slot that holds `offset` under `tag`, searched along the tag's probe
+  // run. Two slots can hold the same pair only for two keys that share a tag,
+  // and so a home: either slot then serves either record.
+  std::optional<uint32_t> find(uint32_t tag, uint32_t offset) const {
+    uint32_t slot = home(tag);
+    for (uint32_t probed = 0; probed < slotCount_; ++probed, slot = next(slot)) {
+      const uint32_t held = offsetAt(slot);
+      if (held == 0) break;
+      if (held == offset && tagAt(slot) == tag) return slot;
+    }
+    return std::nullopt;
+  }
+
+  // Takes the first empty slot of the tag's run for a new entry; overflows
+  // the index when it would hold more than its capacity.
+  void insert(uint32_t slot, uint32_t offset, uint32_t tag) {
+    if (entryCount_ >= indexCapacity(slotCount_)) {
+      storeU32(base_ + kState, kOverflowed);
+      return;
+    }
+    set(slot, offset, tag);
+    storeU32(base_ + kEntryCount, ++entryCount_);
+  }
+
+  // Empties `hole` and moves the rest of its probe run back over it: each
+  // later entry whose way from its home passes the hole fills it, and leaves
+  // its own slot as the next hole. No entry is then cut off from its home by
+  // an empty slot.
+  void remove(uint32_t hole) {
+    uint32_t slot = hole;
+    for (uint32_t probed = 1; probed < slotCount_; ++probed) {
+      slot = next(slot);
+      const uint32_t offset = offsetAt(slot);
+      if (offset == 0) break;
+      const uint32_t tag = tagAt(slot);
+      const uint32_t mask = slotCount_ - 1;
+      if (((slot - home(tag)) & mask) >= ((slot - hole) & mask)) {
+        set(hole, offset, tag);
+        hole = slot;
+      }
+    }
+    set(hole, 0, 0);
+    storeU32(base_ + kEntryCount, --entryCount_);
+  }
+
+  uint32_t entryCount() const { return entryCount_; }
+
+  // What a writer does when the index disagrees with what it is told: it
+  // leaves it unbuilt, so that readers walk until the next rebuild.
+  void forget() const { storeU32(base_ + kState, kUnbuilt); }
+
+ private:
+  OwnedIndex(uint8_t* base, uint32_t slotCount, uint32_t entryCount, uint32_t seed)
+      : base_(base), slotCount_(slotCount), entryCount_(entryCount), seed_(seed) {}
+
+  uint8_t* base_;
+  uint32_t slotCount_;
+  uint32_t entryCount_;
+  uint32_t seed_;
+};
+
+// Enters the record at `offset` unless an earlier record of the same key
+// holds a slot: as a walk does, the first record of a key is the one found.
+void enterFirst(OwnedIndex& index, RecordArea area, uint32_t offset, RecordLengths lengths) {
+  const std::string_view key = recordKey(area, offset, lengths);
+  const uint32_t tag = keyTag(key, index.seed());
+  uint32_t slot = index.home(tag);
+  for (uint32_t probed = 0; probed < index.slotCount(); ++probed, slot = index.next(slot)) {
+    const uint32_t held = index.offsetAt(slot);
+    if (held == 0) return index.insert(slot, offset, tag);
+    if (index.tagAt(slot) != tag) continue;
+    // Slots under construction point only at records this walk checked.
+    const RecordLengths heldLengths = loadLengths(area.base + held);
+    if (recordKey(area, held, heldLengths) == key) return;
+  }
+}
+
+[[gnu::format(printf, 1, 2)]] IndexVerdict disagreement(const char* format, ...) {
+  IndexVerdict verdict;
+  verdict.agrees = false;
+  va_list numbers;
+  va_start(numbers, format);
+  std::vsnprintf(verdict.problem, sizeof verdict.problem, format, numbers);
+  va_end(numbers);
+  return verdict;
+}
+
+}  // namespace
+
+uint32_t indexSlotsFor(uint32_t regionSize) {
+  return std::bit_ceil(std::max<uint32_t>(1, regionSize / 32 + (regionSize % 32 != 0)));
+}
+
+uint32_t indexBytesFor(uint32_t regionSize) { return kSlots + indexSlotsFor(regionSize) * kSlotBytes; }
+
+uint32_t indexCapacity(uint32_t slotCount) { return static_cast<uint32_t>(uint64_t{slotCount} * 3 / 4); }
+
+uint32_t keyTag(std::string_view key, uint32_t seed) {
+  return static_cast<uint32_t>(hashBytes(reinterpret_cast<const uint8_t*>(key.data()), key.size(), seed) >> 32);
+}
+
+// The reader that takes no lock. Every load from the index and the area here
+// and in wholeRecordAt may race with a writer in another process; the caller
+// keeps the answer only when the channel's sequence word says no writer ran.
+IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::string_view key) {
+  IndexHit hit;
+  if (index.base == nullptr || index.size < kSlots) return hit;
+  const uint32_t state = kept(loadU32(index.base + kState));
+  const uint32_t slotCount = kept(loadU32(index.base + kSlotCount));
+  const uint32_t entryCount = kept(loadU32(index.base + kEntryCount));
+  const uint32_t seed = kept(loadU32(index.base + kSeed));
+  // An index that holds as many entries as the area says it has records, so
+  // that "absent" is as sure as a walk of the whole area would be.
+  if (state != kReady || !slotCountFits(slotCount, index.size) || !used.plausible ||
+      entryCount > indexCapacity(slotCount) || entryCount != static_cast<uint32_t>(used.words.recordCount)) {
+    return hit;
+  }
+  const uint32_t end = std::min(used.end, area.regionSize);
+  const uint32_t tag = keyTag(key, seed);
+  const uint32_t mask = slotCount - 1;
+  uint32_t slot = tag & mask;
+  for (uint32_t probed = 0; probed < slotCount; ++probed, slot = (slot + 1) & mask) {
+    const uint8_t* entry = slotAt(index.base, slot);
+    const uint32_t offset = kept(loadU32(entry));
+    if (offset == 0) {
+      hit.outcome = IndexLookup::absent;
+      return hit;
+    }
+    if (loadU32(entry + 4) != tag) continue;
+    // A slot of the key's tag that points at no whole record: the index and
+    // the area disagree, and what the rest of the run says is not sure either.
+    if (offset < kFirstRecord) return hit;
+    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, end);
+    if (!lengths) return hit;
+    if (lengths->key != key.size()) continue;
+    if (!key.empty() && std::memcmp(area.base + offset + kKeyBytes, key.data(), key.size()) != 0) continue;
+    hit.outcome = IndexLookup::found;
+    hit.offset = offset;
+    hit.lengths = *lengths;
+    return hit;
+  }
+  // Every slot full: no writer leaves an index so.
+  return hit;
+}
+
+void beginIndexChange(KeyIndex index) {
+  if (index.base != nullptr && index.size >= kSlots && loadU32(index.base + kState) == kReady) {
+    storeU32(index.base + kState, kUpdating);
+  }
+}
+
+void endIndexChange(KeyIndex index) {
+  if (index.base != nullptr && index.size >= kSlots && loadU32(index.base + kState) == kUpdating) {
+    storeU32(index.base + kState, kReady);
+  }
+}
+
+bool indexUsable(KeyIndex index, const UsedArea& used) {
+  if (index.base == nullptr || index.size < kSlots) return false;
+  return loadU32(index.base + kState) == kReady && loadU32(index.base + kSlotCount) == slotsOfView(index.size) &&
+         used.plausible && loadU32(index.base + kEntryCount) == static_cast<uint32_t>(used.words.recordCount);
+}
+
+void indexPut(KeyIndex index, std::string_view key, uint32_t offset) {
+  std::optional<OwnedIndex> owned = OwnedIndex::of(index);
+  if (!owned) return;
+  // An offset of 0 would read as an empty slot.
+  if (offset < kFirstRecord) return owned->forget();
+  const uint32_t tag = keyTag(key, owned->seed());
+  uint32_t slot = owned->home(tag);
+  for (uint32_t probed = 0; probed < owned->slotCount(); ++probed, slot = owned->next(slot)) {
+    const uint32_t held = owned->offsetAt(slot);
+    if (held == 0) return owned->insert(slot, offset, tag);
+    // The key's record already lies at `offset`: only its slot points there.
+    if (held == offset && owned->tagAt(slot) == tag) return;
+  }
+  owned->forget();
+}
+
+void indexRemove(KeyIndex index, std::string_view key, uint32_t offset) {
+  std::optional<OwnedIndex> owned = OwnedIndex::of(index);
+  if (!owned) return;
+  const std::optional<uint32_t> slot = owned->find(keyTag(key, owned->seed()), offset);
+  if (!slot || owned->entryCount() == 0) return owned->forget();
+  owned->remove(*slot);
+}
+
+void indexFollowMove(KeyIndex index, RecordArea area, uint32_t from, uint32_t to, int64_t shift) {
+  std::optional<OwnedIndex> owned = OwnedIndex::of(index);
+  if (!owned || from >= to) return;
+  const int64_t newFrom = int64_t{from} + shift;
+  const int64_t newTo = int64_t{to} + shift;
+  if (newFrom < kFirstRecord || newTo > area.regionSize) return owned->forget();
+  // Each record is at least 20 bytes: the walk ends.
+  for (auto at = static_cast<uint32_t>(newFrom); at < newTo;) {
+    const std::optional<RecordLengths> lengths = wholeRecordAt(area, at, static_cast<uint32_t>(newTo));
+    if (!lengths) return owned->forget();
+    const auto old = static_cast<uint32_t>(at - shift);
+    const std::optional<uint32_t> slot = owned->find(recordTag(area, at, *lengths, owned->seed()), old);
+    if (!slot) return owned->forget();
+    owned->set(*slot, at, owned->tagAt(*slot));
+    at += static_cast<uint32_t>(lengths->recordSize());
+  }
+}
+
+void rebuildIndex(KeyIndex index, RecordArea area) {
+  if (index.base == nullptr || index.size < kSlots) return;
+  // A writer that dies in here leaves an index that says it is being changed,
+  // which the next owner of the lock rebuilds.
+  storeU32(index.base + kState, kUpdating);
+  const uint32_t slotCount = slotsOfView(index.size);
+  const UsedArea used = readUsedArea(area);
+  if (slotCount == 0 || !recordsCoverUsedArea(area, used)) return storeU32(index.base + kState, kUnbuilt);
+  storeU32(index.base + kSlotCount, slotCount);
+  storeU32(index.base + kEntryCount, 0);
+  storeU32(index.base + kSeed, drawSeed(loadU32(index.base + kSeed)));
+  if (static_cast<uint32_t>(used.words.recordCount) > indexCapacity(slotCount)) {
+    return storeU32(index.base + kState, kOverflowed);
+  }
+  std::memset(index.base + kSlots, 0, size_t{slotCount} * kSlotBytes);
+  std::optional<OwnedIndex> owned = OwnedIndex::of(index);
+  uint32_t offset = kFirstRecord;
+  for (int32_t position = 0; position < used.words.recordCount; ++position) {
+    // recordsCoverUsedArea found every one whole.
+    const RecordLengths lengths = *wholeRecordAt(area, offset, used.end);
+    enterFirst(*owned, area, offset, lengths);
+    offset += static_cast<uint32_t>(lengths.recordSize());
+  }
+  storeU32(index.base + kState, kReady);
+}
+
+// The check of a ready index, in three passes over what its header claims:
+// every slot in use points at a whole record whose key carries the slot's
+// tag; as many slots are in use as the entry count says, which is the area's
+// record count; and every record is reached from its home slot. The last
+// two make the first exact: the records take that many distinct slots, so
+// every slot in use is one of theirs and points at a record's start.
+IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
+  if (index.base == nullptr) return {};
+  if (index.size < kSlots) return disagreement("the index's view of %u bytes cannot hold its header", index.size);
+  const uint32_t state = loadU32(index.base + kState);
+  // An index that is not ready claims nothing, and so agrees with any area.
+  if (state == kUnbuilt || state == kUpdating || state == kOverflowed) return {};
+  if (state != kReady) return disagreement("state 0x%08X is none of the index's states", state);
+  const uint32_t slotCount = loadU32(index.base + kSlotCount);
+  if (!slotCountFits(slotCount, index.size)) {
+    return disagreement("slot count %u is no power of two whose slots fit the %u bytes of the view", slotCount,
+                        index.size);
+  }
+  const uint32_t entryCount = loadU32(index.base + kEntryCount);
+  const UsedArea used = readUsedArea(area);
+  if (!recordsCoverUsedArea(area, used)) return disagreement("the index is ready, but the area's records are damaged");
+  const auto records = static_cast<uint32_t>(used.words.recordCount);
+  if (entryCount != records) return disagreement("entry count %u, but the area holds %u records", entryCount, records);
+
+  const std::optional<OwnedIndex> owned = OwnedIndex::of(index);
+  uint32_t inUse = 0;
+  for (uint32_t slot = 0; slot < slotCount; ++slot) {
+    const uint32_t offset = owned->offsetAt(slot);
+    if (offset == 0) continue;
+    ++inUse;
+    const std::optional<RecordLengths> lengths =
+        offset < kFirstRecord ? std::nullopt : wholeRecordAt(area, offset, used.end);
+    if (!lengths) return disagreement("slot %u points at offset %u, where no whole record lies", slot, offset);
+    const uint32_t tag = recordTag(area, offset, *lengths, owned->seed());
+    if (owned->tagAt(slot) != tag) {
+      return disagreement("slot %u carries tag 0x%08X, but the key of the record at %u has tag 0x%08X", slot,
+                          owned->tagAt(slot), offset, tag);
+    }
+  }
+  if (inUse != entryCount) return disagreement("%u slots are in use, but the entry count is %u", inUse, entryCount);
+
+  uint32_t offset = kFirstRecord;
+  for (uint32_t position = 0; position < records; ++position) {
+    const RecordLengths lengths = *wholeRecordAt(area, offset, used.end);
+    const uint32_t tag = recordTag(area, offset, lengths, owned->seed());
+    if (!owned->find(tag, offset)) {
+      return disagreement("the record at %u (position %u) has no slot reached from its home slot %u", offset,
+                          position, owned->home(tag));
+    }
+    offset += static_cast<uint32_t>(lengths.recordSize());
+  }
+  return {};
+}
+
+}  // namespace zelvik
