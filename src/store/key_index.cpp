@@ -245,8 +245,10 @@ IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::s
   const uint32_t seed = kept(loadU32(index.base + kSeed));
   // An index that holds as many entries as the area says it has records, so
   // that "absent" is as sure as a walk of the whole area would be.
+  const uint32_t usedBytes = kept(loadU32(index.base + kUsedBytes));
   if (state != kReady || !slotCountFits(slotCount, index.size) || !used.plausible ||
-      entryCount > indexCapacity(slotCount) || entryCount != static_cast<uint32_t>(used.words.recordCount)) {
+      entryCount > indexCapacity(slotCount) || entryCount != static_cast<uint32_t>(used.words.recordCount) ||
+      usedBytes != static_cast<uint32_t>(used.words.usedBytes)) {
     return hit;
   }
   const uint32_t end = std::min(used.end, area.regionSize);
@@ -292,7 +294,13 @@ void endIndexChange(KeyIndex index) {
 bool indexUsable(KeyIndex index, const UsedArea& used) {
   if (index.base == nullptr || index.size < kSlots) return false;
   return loadU32(index.base + kState) == kReady && loadU32(index.base + kSlotCount) == slotsOfView(index.size) &&
-         used.plausible && loadU32(index.base + kEntryCount) == static_cast<uint32_t>(used.words.recordCount);
+         used.plausible && loadU32(index.base + kEntryCount) == static_cast<uint32_t>(used.words.recordCount) &&
+         loadU32(index.base + kUsedBytes) == static_cast<uint32_t>(used.words.usedBytes);
+}
+
+void indexKeepsUsedBytes(KeyIndex index, int32_t usedBytes) {
+  if (index.base == nullptr || index.size < kSlots) return;
+  storeU32(index.base + kUsedBytes, static_cast<uint32_t>(usedBytes));
 }
 
 void indexPut(KeyIndex index, std::string_view key, uint32_t offset) {
@@ -348,6 +356,7 @@ void rebuildIndex(KeyIndex index, RecordArea area) {
   storeU32(index.base + kSlotCount, slotCount);
   storeU32(index.base + kEntryCount, 0);
   storeU32(index.base + kSeed, drawSeed(loadU32(index.base + kSeed)));
+  storeU32(index.base + kUsedBytes, static_cast<uint32_t>(used.words.usedBytes));
   if (static_cast<uint32_t>(used.words.recordCount) > indexCapacity(slotCount)) {
     return storeU32(index.base + kState, kOverflowed);
   }
@@ -386,6 +395,10 @@ IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
   if (!recordsCoverUsedArea(area, used)) return disagreement("the index is ready, but the area's records are damaged");
   const auto records = static_cast<uint32_t>(used.words.recordCount);
   if (entryCount != records) return disagreement("entry count %u, but the area holds %u records", entryCount, records);
+  const uint32_t usedBytes = loadU32(index.base + kUsedBytes);
+  if (usedBytes != static_cast<uint32_t>(used.words.usedBytes)) {
+    return disagreement("kept for a used area of %u bytes, but the area's is %d", usedBytes, used.words.usedBytes);
+  }
 
   const std::optional<OwnedIndex> owned = OwnedIndex::of(index);
   uint32_t inUse = 0;

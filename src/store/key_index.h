@@ -24,6 +24,7 @@
 //   [4]  slotCount   a power of two, fixed when the object is made
 //   [8]  entryCount  records the slots point at
 //   [12] seed        mixed into every hash, drawn when the index is built
+//   [16] usedBytes   the area's usedBytes as the index's last writer left it
 //   [64] slots, kSlotBytes each: [0] record offset (0: empty), [4] hash tag
 //
 // Nothing here takes a lock or allocates.
@@ -49,6 +50,7 @@ constexpr uint32_t kState = 0;
 constexpr uint32_t kSlotCount = 4;
 constexpr uint32_t kEntryCount = 8;
 constexpr uint32_t kSeed = 12;
+constexpr uint32_t kUsedBytes = 16;
 constexpr uint32_t kSlots = 64;
 constexpr uint32_t kSlotBytes = 8;
 
@@ -100,8 +102,14 @@ void beginIndexChange(KeyIndex index);
 void endIndexChange(KeyIndex index);
 
 // Whether the index can answer for the area as it is: ready, its slot count
-// as made, its entries as many as the area's records.
+// as made, its entries as many as the area's records, and the area's
+// usedBytes those its writers left.
 bool indexUsable(KeyIndex index, const UsedArea& used);
+
+// The area's usedBytes once the change is made: an index answers only for
+// an area whose header words are still those its writers left, so that a
+// stray write into them has the reads walk, and report what they find.
+void indexKeepsUsedBytes(KeyIndex index, int32_t usedBytes);
 
 // The record of `key` now begins at `offset`: points its slot there, or takes
 // a new slot for a new key. A new key beyond the capacity overflows the index.

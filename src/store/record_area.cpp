@@ -261,6 +261,7 @@ StoreResult storeRecord(RecordArea area, Journal journal, KeyIndex index, const 
       image.moved(following, static_cast<uint32_t>(end));
     });
     indexFollowMove(index, area, following, static_cast<uint32_t>(end), shift);
+    indexKeepsUsedBytes(index, after.usedBytes);
     endIndexChange(index);
     followMove(cursors, record, shift, 0);
     return StoreResult::Stored;
@@ -275,6 +276,7 @@ StoreResult storeRecord(RecordArea area, Journal journal, KeyIndex index, const 
   makeChange(area, journal, before, static_cast<uint32_t>(end), {}, after,
              [&](ImageWriter& image) { writeRecord(image, key, value, tick); });
   indexPut(index, key, static_cast<uint32_t>(end));
+  indexKeepsUsedBytes(index, after.usedBytes);
   endIndexChange(index);
   return StoreResult::Stored;
 }
@@ -304,6 +306,7 @@ bool removeRecord(RecordArea area, Journal journal, KeyIndex index, const UsedAr
   makeChange(area, journal, used.words, offset, {newEnd, size}, after,
              [&](ImageWriter& image) { image.moved(offset + size, end); });
   indexFollowMove(index, area, offset + size, end, -static_cast<int64_t>(size));
+  indexKeepsUsedBytes(index, after.usedBytes);
   endIndexChange(index);
   reindexWhenItFitsAgain(index, area, after.recordCount);
   followMove(cursors, found.address, -static_cast<ptrdiff_t>(size), -1);

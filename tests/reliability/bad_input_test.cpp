@@ -145,16 +145,17 @@ TEST_F(BadInput, ADamagedChannelIsReadUpToTheDamageAndRefusesNewKeysWhereItIsWal
 
   EXPECT_STREQ(lib().cacheGetA(channel, "kept"), "safe");
   EXPECT_EQ(lib().cacheSetA(channel, "kept", "safe"), CACHE_OK);  // a pair before the damage still changes
+  // The damaged record itself is found by neither: its lengths run out of
+  // the region.
+  EXPECT_EQ(lib().cacheExistsA(channel, "second"), 0);
+  EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
   if (platform::kChannelsAreOurOwn) {
     EXPECT_STREQ(lib().cacheGetA(channel, "third"), "3");
-    EXPECT_EQ(lib().cacheExistsA(channel, "second"), 1);
     EXPECT_EQ(lib().cacheSetA(channel, "new", "x"), CACHE_OK);
     EXPECT_EQ(lib().cacheCount(channel), 4);
   } else {
     EXPECT_STREQ(lib().cacheGetA(channel, "third"), "");
     EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);  // it may lie behind the damage
-    EXPECT_EQ(lib().cacheExistsA(channel, "second"), 0);
-    EXPECT_EQ(handleError(), CACHE_CHANNEL_DAMAGED);
     EXPECT_EQ(lib().cacheSetA(channel, "new", "x"), CACHE_CHANNEL_DAMAGED);
     EXPECT_EQ(lib().cacheSetW(channel, u"new", u"x"), CACHE_CHANNEL_DAMAGED);
     EXPECT_EQ(lib().cacheDeleteA(channel, "third"), CACHE_CHANNEL_DAMAGED);

@@ -37,8 +37,8 @@ void putWord(Bytes& bytes, size_t offset, uint32_t word) {
 size_t slotOffset(uint32_t slot) { return kSlots + size_t{slot} * kSlotBytes; }
 
 // One channel's area, journal and index, changed as a writer under the data
-// lock changes them: the area first, then the same change mirrored into the
-// index, between beginIndexChange and endIndexChange.
+// lock changes them: the record area's writers, which keep the index
+// between beginIndexChange and endIndexChange.
 class IndexedArea {
  public:
   explicit IndexedArea(uint32_t regionSize)
@@ -54,41 +54,20 @@ class IndexedArea {
 
   std::optional<FoundRecord> walk(std::string_view key) {
     FoundRecord found;
-    const FindOutputs outputs{.address = &found.address, .position = &found.position, .lengths = &found.lengths};
+    const FindOutputs outputs{.address = &found.address, .lengths = &found.lengths};
     if (findRecord(area(), key, KeyMatch::Exact, outputs) != FindResult::Found) return std::nullopt;
     return found;
   }
 
+  // The record area's own writers keep the index as they change the area.
   StoreResult store(const std::string& key, const std::string& value) {
-    const UsedArea used = readUsedArea(area());
-    const std::optional<FoundRecord> before = walk(key);
-    beginIndexChange(index());
-    const StoreResult result = storeRecord(area(), journal(), used, key, value, {keyCursor, valueCursor});
-    if (result == StoreResult::Stored) {
-      const uint32_t offset = before ? offsetOf(*before) : used.end;
-      if (before) {
-        const uint64_t oldSize = before->lengths.recordSize();
-        const uint64_t newSize = key.size() + value.size() + layout::kRecordOverhead;
-        indexFollowMove(index(), area(), static_cast<uint32_t>(offset + oldSize), used.end,
-                        static_cast<int64_t>(newSize) - static_cast<int64_t>(oldSize));
-      }
-      indexPut(index(), key, offset);
-    }
-    endIndexChange(index());
-    return result;
+    return storeRecord(area(), journal(), index(), readUsedArea(area()), key, value, {keyCursor, valueCursor});
   }
 
   bool remove(const std::string& key) {
     const std::optional<FoundRecord> found = walk(key);
     if (!found) return false;
-    const UsedArea used = readUsedArea(area());
-    const uint32_t offset = offsetOf(*found);
-    const auto size = static_cast<uint32_t>(found->lengths.recordSize());
-    beginIndexChange(index());
-    EXPECT_TRUE(removeRecord(area(), journal(), used, *found, {keyCursor, valueCursor}));
-    indexRemove(index(), key, offset);
-    indexFollowMove(index(), area(), offset + size, used.end, -int64_t{size});
-    endIndexChange(index());
+    EXPECT_TRUE(removeRecord(area(), journal(), index(), readUsedArea(area()), *found, {keyCursor, valueCursor}));
     return true;
   }
 
