@@ -51,18 +51,32 @@ uint64_t word32(const uint8_t* at) {
 }
 
 // The length goes in first, so that the tail's overlapping reads below make
-// no two keys of different lengths alike.
+// no two keys of different lengths alike. Two lanes of 8 bytes each, folded side by side so that their multiplies
+// overlap: a key of 16 bytes costs two folds in parallel and the finish. The
+// tail of a key that is no multiple of 16 is read as the last 16 (or 8, or 4)
+// bytes, overlapping what went before, so that no byte is read twice in one
+// lane's place and none past the key.
 uint64_t hashBytes(const uint8_t* bytes, size_t length, uint32_t seed) {
-  uint64_t hash = (uint64_t{seed} << 32 ^ uint64_t{length}) ^ kGolden;
+  uint64_t lane = (uint64_t{seed} << 32 ^ uint64_t{length}) ^ kGolden;
+  uint64_t other = uint64_t{length} * kMixB ^ seed;
   size_t at = 0;
-  for (; at + 8 <= length; at += 8) hash = fold(hash, word64(bytes + at));
-  const size_t rest = length - at;
-  if (rest >= 4) {
-    hash = fold(hash, word32(bytes + at) | word32(bytes + length - 4) << 32);
-  } else if (rest > 0) {
-    hash = fold(hash, uint64_t{bytes[at]} | uint64_t{bytes[at + rest / 2]} << 8 | uint64_t{bytes[length - 1]} << 16);
+  for (; at + 16 < length; at += 16) {
+    lane = fold(lane, word64(bytes + at));
+    other = fold(other, word64(bytes + at + 8));
   }
-  return finish(hash);
+  const size_t rest = length - at;
+  if (length >= 16) {
+    lane = fold(lane, word64(bytes + length - 16));
+    other = fold(other, word64(bytes + length - 8));
+  } else if (rest >= 8) {
+    lane = fold(lane, word64(bytes));
+    other = fold(other, word64(bytes + length - 8));
+  } else if (rest >= 4) {
+    lane = fold(lane, word32(bytes) | word32(bytes + length - 4) << 32);
+  } else if (rest > 0) {
+    lane = fold(lane, uint64_t{bytes[0]} | uint64_t{bytes[rest / 2]} << 8 | uint64_t{bytes[length - 1]} << 16);
+  }
+  return finish(lane ^ std::rotl(other, 29));
 }
 
 // A value read from shared bytes, kept as it was read. The empty asm tells
@@ -75,7 +89,9 @@ uint32_t kept(uint32_t value) {
 }
 
 bool slotCountFits(uint32_t slotCount, uint32_t viewSize) {
-  return std::has_single_bit(slotCount) && kSlots + uint64_t{slotCount} * kSlotBytes <= viewSize;
+  // A power of two, tested without a population count, which targets
+  // without the instruction make a library call.
+  return slotCount != 0 && (slotCount & (slotCount - 1)) == 0 && kSlots + uint64_t{slotCount} * kSlotBytes <= viewSize;
 }
 
 // The slot count a rebuild gives an index of `viewSize` bytes: the most that

@@ -175,13 +175,6 @@ UsedArea readUsedArea(RecordArea area) {
 
 uint32_t usedAreaEnd(RecordArea area) { return readUsedArea(area).end; }
 
-std::optional<RecordLengths> wholeRecordAt(RecordArea area, uint32_t offset, uint32_t end) {
-  if (uint64_t{offset} + layout::kKeyBytes > end) return std::nullopt;
-  const RecordLengths lengths = loadLengths(area.base + offset);
-  if (uint64_t{offset} + lengths.recordSize() > end) return std::nullopt;
-  return lengths;
-}
-
 FindResult findRecord(RecordArea area, const UsedArea& used, std::string_view key, KeyMatch match,
                       const FindOutputs& outputs) {
   return match == KeyMatch::Exact ? scanFor<KeyMatch::Exact>(area, used, key, outputs)

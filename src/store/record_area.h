@@ -65,7 +65,12 @@ uint32_t usedAreaEnd(RecordArea area);
 // The lengths of the record that begins at `offset`, when all of it (header,
 // key, value and stamp) lies before `end`; nothing when the bytes before `end`
 // cannot hold it.
-std::optional<RecordLengths> wholeRecordAt(RecordArea area, uint32_t offset, uint32_t end);
+inline std::optional<RecordLengths> wholeRecordAt(RecordArea area, uint32_t offset, uint32_t end) {
+  if (uint64_t{offset} + layout::kKeyBytes > end) return std::nullopt;
+  const RecordLengths lengths = loadLengths(area.base + offset);
+  if (uint64_t{offset} + lengths.recordSize() > end) return std::nullopt;
+  return lengths;
+}
 
 enum class KeyMatch { Exact, Prefix };
 
