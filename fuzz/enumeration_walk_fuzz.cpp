@@ -63,17 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cursor.record = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(area.base) + cursorOffset);
     cursor.index = cursorIndex;
   }
-  EnumRequest request{position};
-  walkRecords(area, readUsedArea(area), cursor, wantKey ? copyKeyAt : copyValueAt, request);
+  RecordLengths lengths;
+  const uint8_t* record = recordAtPosition(area, readUsedArea(area), cursor, position, lengths);
+  if (record != nullptr) {
+    // What the walk answers lies whole inside the region.
+    require(record >= area.base + layout::kFirstRecord && record + lengths.recordSize() <= area.base + area.regionSize);
+  }
 
   const AreaCheck check = checkArea(area);
   if (fromNoCursor && check.whole() && position >= 0) {
     if (position < check.recordCount) {
-      require(request.copy != nullptr && textAt(area, position, wantKey) == request.copy);
+      const uint64_t at = wantKey ? layout::kKeyBytes : lengths.valueOffset();
+      require(record != nullptr && textAt(area, position, wantKey) ==
+                                       std::string(reinterpret_cast<const char*>(record + at),
+                                                   wantKey ? lengths.key : lengths.value));
     } else {
-      require(request.copy == nullptr);
+      require(record == nullptr);
     }
   }
-  std::free(request.copy);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,23 @@ std::u16string unitsBeforeTerminator(const char16_t* text) {
   return units;
 }
 
+// The UTF-16 copy of `text` in a block of exactly the units it may need, or
+// nothing when it cannot be converted.
+std::optional<std::vector<char16_t>> widened(const char* text) {
+  const size_t length = std::strlen(text);
+  std::vector<char16_t> wide(zelvik::widenedUnits(length));
+  if (!zelvik::widenTextInto(text, length, wide.data())) return std::nullopt;
+  return wide;
+}
+
 // Arbitrary units, ended by a terminator, in a block of exactly their size.
 void narrowAndBack(const uint8_t* data, size_t size) {
   std::vector<char16_t> units(size / 2 + 1, 0);
   std::memcpy(units.data(), data, size / 2 * 2);
   const zelvik::NarrowedText narrowed = zelvik::narrowText(units.data());
   if (narrowed.text() == nullptr) return;
-  char16_t* back = zelvik::widenText(narrowed.text());
-  require(back != nullptr && unitsBeforeTerminator(back) == unitsBeforeTerminator(units.data()));
-  std::free(back);
+  const std::optional<std::vector<char16_t>> back = widened(narrowed.text());
+  require(back && unitsBeforeTerminator(back->data()) == unitsBeforeTerminator(units.data()));
 }
 
 // Arbitrary bytes, ended by a terminator, in a block of exactly their size.
@@ -41,16 +50,14 @@ void narrowAndBack(const uint8_t* data, size_t size) {
 void widenAndBack(const uint8_t* data, size_t size) {
   std::vector<char> bytes(data, data + size);
   bytes.push_back(0);
-  char16_t* wide = zelvik::widenText(bytes.data());
-  require(wide != nullptr);
-  const std::u16string units = unitsBeforeTerminator(wide);
-  const zelvik::NarrowedText back = zelvik::narrowText(wide);
+  const std::optional<std::vector<char16_t>> wide = widened(bytes.data());
+  require(wide.has_value());
+  const std::u16string units = unitsBeforeTerminator(wide->data());
+  const zelvik::NarrowedText back = zelvik::narrowText(wide->data());
   require(back.text() != nullptr);
   require(units.find(u'\uFFFD') != std::u16string::npos || std::strcmp(back.text(), bytes.data()) == 0);
-  char16_t* again = zelvik::widenText(back.text());
-  require(again != nullptr && unitsBeforeTerminator(again) == units);
-  std::free(again);
-  std::free(wide);
+  const std::optional<std::vector<char16_t>> again = widened(back.text());
+  require(again && unitsBeforeTerminator(again->data()) == units);
 }
 
 }  // namespace
