@@ -5,6 +5,8 @@
 // dependent chain of loads: the price of the linear layout), a plain pass over
 // the bytes of a full channel, and those pieces put together as the floor of
 // each key/value call. The report divides each export's time by its floor.
+// Floor_GetNoLock is what is left of a get once it takes no lock and copies
+// into blocks of its own: the walk and a bump-allocated copy.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -96,6 +98,31 @@ class PooledCopies {
   void** items_ = nullptr;
   size_t count_ = 0;
   size_t capacity_ = 0;
+};
+
+// Copies carved one after the other from one 64 KiB block, the whole block
+// taken back every kCleanupEvery copies: a pooled copy without malloc.
+class BumpCopies {
+ public:
+  BumpCopies() : block_(static_cast<char*>(std::malloc(kBlockBytes))) {}
+  ~BumpCopies() { std::free(block_); }
+  BumpCopies(const BumpCopies&) = delete;
+  BumpCopies& operator=(const BumpCopies&) = delete;
+  char* copy(const uint8_t* bytes, size_t length) {
+    char* text = block_ + used_;
+    std::memcpy(text, bytes, length);
+    text[length] = 0;
+    used_ += length + 1;
+    if (++count_ == kCleanupEvery) used_ = count_ = 0;
+    return text;
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = size_t{64} << 10;
+  static_assert(kCleanupEvery * (kValueBytes + 1) <= kBlockBytes, "a block holds every copy between two cleanups");
+  char* block_;
+  size_t used_ = 0;
+  size_t count_ = 0;
 };
 
 // Steps over `steps` records from `at`: every step needs the lengths that
@@ -206,6 +233,25 @@ void Floor_Get(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(Floor_Get)->ArgName("pos")->Arg(0)->Arg(50)->Arg(99)->UseRealTime();
+
+// The floor of a get hit at a uniform random position of a small channel,
+// with no lock at all: the header walk to the record and the copy of its
+// value into a block the handle owns. The positions are the workload's picks,
+// as Exports_GetHitRandom's keys are.
+void Floor_GetNoLock(benchmark::State& state) {
+  const size_t pairs = static_cast<size_t>(state.range(0));
+  static RecordImage image(workload(pairs), pairs, kSmallRegion);
+  const Workload& work = workload(pairs);
+  const uint8_t* first = image.firstRecord();
+  BumpCopies copies;
+  size_t turn = 0;
+  for (auto _ : state) {
+    const uint8_t* record = walk(first, static_cast<int64_t>(work.pick(turn++)));
+    benchmark::DoNotOptimize(copies.copy(valueOf(record), loadU32(record + layout::kValueLength)));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(Floor_GetNoLock)->ArgName("pairs")->Arg(10)->UseRealTime();
 
 // The floor of an exists hit: the data lock and the walk.
 void Floor_Exists(benchmark::State& state) {

@@ -1,9 +1,10 @@
 // zelvik side by side with the stores a user would pick instead, on one
 // workload: 16-byte keys, 32-byte values, keys picked uniformly at random.
-// Single-process gets and same-size sets over a range of store sizes, then
-// 1, 2 and 4 processes sharing each store with a read-heavy and a
-// write-heavy mix. One program, one run, so every figure in the report comes
-// from the same machine at the same time.
+// Single-process inserts of new keys, same-size sets, get hits, get misses
+// and exists hits over a range of store sizes, then 1, 2 and 4 processes
+// sharing each store with a read-heavy and a write-heavy mix. One program,
+// one run, so every figure in the report comes from the same machine at the
+// same time.
 //
 // Flags beside Google Benchmark's:
 //   --mix_seconds=S   how long each process group runs (default 0.3)
@@ -11,6 +12,8 @@
 //   --mix_sizes=A,... store sizes of the mixes
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,7 +29,7 @@ namespace {
 
 struct Settings {
   double mixSeconds = 0.3;
-  std::vector<size_t> sizes = {10, 30, 100, 300, 1000, 3000, 10000, 30000, 100000};
+  std::vector<size_t> sizes = {10, 100, 1000, 10000, 100000};
   std::vector<size_t> mixSizes = {100, 10000};
 };
 
@@ -45,15 +48,46 @@ typename Store::Instance& instanceOf(size_t pairs) {
   return *instance;
 }
 
+// A benchmark whose last result is not what the store holds measured
+// something else; the report leaves it out.
+void expect(benchmark::State& state, bool held, const char* what) {
+  if (!held) state.SkipWithError(what);
+}
+
 template <typename Store>
-void compareGet(benchmark::State& state, size_t pairs) {
+void compareGetHit(benchmark::State& state, size_t pairs) {
   const Workload& work = workload(pairs);
   typename Store::Client client(instanceOf<Store>(pairs));
   std::string out;
   size_t turn = 0;
   for (auto _ : state) client.get(work.keys[work.pick(turn++)], out);
   client.finish();
-  benchmark::DoNotOptimize(out);
+  const size_t last = work.pick(turn - 1);
+  expect(state, out == work.values[last] || out == work.otherValues[last], "a get did not find its value");
+  state.SetItemsProcessed(state.iterations());
+}
+
+template <typename Store>
+void compareGetMiss(benchmark::State& state, size_t pairs) {
+  const Workload& work = workload(pairs);
+  typename Store::Client client(instanceOf<Store>(pairs));
+  std::string out = "not a miss";
+  size_t turn = 0;
+  for (auto _ : state) client.get(work.absent(turn++), out);
+  client.finish();
+  expect(state, out.empty(), "a get of an absent key found a value");
+  state.SetItemsProcessed(state.iterations());
+}
+
+template <typename Store>
+void compareExistsHit(benchmark::State& state, size_t pairs) {
+  const Workload& work = workload(pairs);
+  typename Store::Client client(instanceOf<Store>(pairs));
+  bool found = false;
+  size_t turn = 0;
+  for (auto _ : state) client.exists(work.keys[work.pick(turn++)], found);
+  client.finish();
+  expect(state, found, "an exists did not find a stored key");
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -70,6 +104,38 @@ void compareSet(benchmark::State& state, size_t pairs) {
   }
   client.finish();
   state.SetItemsProcessed(state.iterations());
+}
+
+// New keys per timed batch: a tenth of the store, at least 8 (so that the
+// two looks at the clock weigh little beside the inserts) and at most 64 (so
+// that the store stays about its size).
+size_t fillBatch(size_t pairs) { return std::clamp<size_t>(pairs / 10, 8, 64); }
+
+// Inserts of new keys into a store of `pairs` pairs: each timed batch stores
+// keys that it does not hold, drawn in turn from the workload's absent keys,
+// and removes them again, newest first, outside the timing, so that every
+// batch finds the store as the one before it did.
+template <typename Store>
+void compareFill(benchmark::State& state, size_t pairs) {
+  const Workload& work = workload(pairs);
+  typename Store::Client client(instanceOf<Store>(pairs));
+  const size_t batch = fillBatch(pairs);
+  using Clock = std::chrono::steady_clock;
+  size_t first = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (size_t j = 0; j < batch; ++j) client.set(work.absent(first + j), work.values[j % pairs]);
+    client.finish();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    for (size_t j = batch; j-- > 0;) client.remove(work.absent(first + j));
+    client.finish();
+    first += batch;
+  }
+  bool found = true;
+  client.exists(work.absent(first - 1), found);
+  client.finish();
+  expect(state, !found, "a new key was still there after its removal");
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(batch));
 }
 
 struct Mix {
@@ -116,8 +182,12 @@ void compareMix(benchmark::State& state, size_t pairs, Mix mix, int processes, d
 template <typename Store>
 void registerSize(size_t pairs) {
   const std::string suffix = std::string("/") + Store::kName + "/" + std::to_string(pairs);
-  benchmark::RegisterBenchmark(("Compare_Get" + suffix).c_str(), compareGet<Store>, pairs)->UseRealTime();
+  benchmark::RegisterBenchmark(("Compare_Fill" + suffix).c_str(), compareFill<Store>, pairs)->UseManualTime();
   benchmark::RegisterBenchmark(("Compare_Set" + suffix).c_str(), compareSet<Store>, pairs)->UseRealTime();
+  benchmark::RegisterBenchmark(("Compare_GetHit" + suffix).c_str(), compareGetHit<Store>, pairs)->UseRealTime();
+  benchmark::RegisterBenchmark(("Compare_GetMiss" + suffix).c_str(), compareGetMiss<Store>, pairs)->UseRealTime();
+  benchmark::RegisterBenchmark(("Compare_ExistsHit" + suffix).c_str(), compareExistsHit<Store>, pairs)
+      ->UseRealTime();
 }
 
 template <typename Store>

@@ -78,6 +78,12 @@ void BoostStore::Client::get(const std::string& key, std::string& out) {
   else out.clear();
 }
 
+void BoostStore::Client::exists(const std::string& key, bool& found) {
+  Table& table = *mapped_->table;
+  ipc::scoped_lock<ipc::interprocess_mutex> lock(table.mutex);
+  found = table.map.find(std::string_view(key)) != table.map.end();
+}
+
 void BoostStore::Client::set(const std::string& key, const std::string& value) {
   Table& table = *mapped_->table;
   ipc::scoped_lock<ipc::interprocess_mutex> lock(table.mutex);
@@ -88,6 +94,13 @@ void BoostStore::Client::set(const std::string& key, const std::string& value) {
   }
   CharAllocator chars(mapped_->segment.get_segment_manager());
   table.map.emplace(ShmString(key.data(), key.size(), chars), ShmString(value.data(), value.size(), chars));
+}
+
+void BoostStore::Client::remove(const std::string& key) {
+  Table& table = *mapped_->table;
+  ipc::scoped_lock<ipc::interprocess_mutex> lock(table.mutex);
+  const auto found = table.map.find(std::string_view(key));
+  if (found != table.map.end()) table.map.erase(found);
 }
 
 }  // namespace zelvik::bench

@@ -76,12 +76,31 @@ void LmdbStore::Client::get(const std::string& key, std::string& out) {
   mdb_txn_reset(reader_);
 }
 
+// mdb_get hands out a pointer into the map; not copying from it is all
+// that an exists asks.
+void LmdbStore::Client::exists(const std::string& key, bool& found) {
+  check(mdb_txn_renew(reader_), "txn_renew");
+  MDB_val k = valueOf(key);
+  MDB_val v;
+  found = mdb_get(reader_, dbi_, &k, &v) == MDB_SUCCESS;
+  mdb_txn_reset(reader_);
+}
+
 void LmdbStore::Client::set(const std::string& key, const std::string& value) {
   MDB_txn* txn = nullptr;
   check(mdb_txn_begin(env_, nullptr, 0, &txn), "txn_begin");
   MDB_val k = valueOf(key);
   MDB_val v = valueOf(value);
   check(mdb_put(txn, dbi_, &k, &v, 0), "put");
+  check(mdb_txn_commit(txn), "commit");
+}
+
+void LmdbStore::Client::remove(const std::string& key) {
+  MDB_txn* txn = nullptr;
+  check(mdb_txn_begin(env_, nullptr, 0, &txn), "txn_begin");
+  MDB_val k = valueOf(key);
+  const int status = mdb_del(txn, dbi_, &k, nullptr);
+  if (status != MDB_NOTFOUND) check(status, "del");
   check(mdb_txn_commit(txn), "commit");
 }
 

@@ -36,7 +36,9 @@ struct LmdbStore {
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
     void get(const std::string& key, std::string& out);
+    void exists(const std::string& key, bool& found);
     void set(const std::string& key, const std::string& value);
+    void remove(const std::string& key);
     void finish() {}
 
    private:

@@ -58,28 +58,50 @@ RedisStore<Depth>::Client::~Client() {
 }
 
 // Replies come back in order. Every GET's value is copied out, as a client
-// would; they all go to the string that the batch's last get named, since
-// the benchmarks look at no value but the latest.
+// would; they all go to the string that the batch's last get named, and
+// every EXISTS's answer to the flag its last exists named, since the
+// benchmarks look at no result but the latest.
 template <int Depth>
 void RedisStore<Depth>::Client::readReplies() {
   for (; pending_ > 0; --pending_) {
     redisReply* reply = nextReply(context_);
     if (reply->type == REDIS_REPLY_STRING && lastOut_ != nullptr) lastOut_->assign(reply->str, reply->len);
+    else if (reply->type == REDIS_REPLY_NIL && lastOut_ != nullptr) lastOut_->clear();
+    else if (reply->type == REDIS_REPLY_INTEGER && lastFound_ != nullptr) *lastFound_ = reply->integer != 0;
     freeReplyObject(reply);
   }
+}
+
+template <int Depth>
+void RedisStore<Depth>::Client::sent() {
+  if (++pending_ == Depth) readReplies();
 }
 
 template <int Depth>
 void RedisStore<Depth>::Client::get(const std::string& key, std::string& out) {
   redisAppendCommand(context_, "GET %b", key.data(), key.size());
   lastOut_ = &out;
-  if (++pending_ == Depth) readReplies();
+  sent();
+}
+
+template <int Depth>
+void RedisStore<Depth>::Client::exists(const std::string& key, bool& found) {
+  redisAppendCommand(context_, "EXISTS %b", key.data(), key.size());
+  lastFound_ = &found;
+  sent();
 }
 
 template <int Depth>
 void RedisStore<Depth>::Client::set(const std::string& key, const std::string& value) {
   redisAppendCommand(context_, "SET %b %b", key.data(), key.size(), value.data(), value.size());
-  if (++pending_ == Depth) readReplies();
+  sent();
+}
+
+template <int Depth>
+void RedisStore<Depth>::Client::remove(const std::string& key) {
+  redisAppendCommand(context_, "DEL %b", key.data(), key.size());
+  lastFound_ = nullptr;  // DEL answers with a count, which is no exists's answer
+  sent();
 }
 
 template <int Depth>

@@ -28,14 +28,18 @@ struct RedisStore {
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
     void get(const std::string& key, std::string& out);
+    void exists(const std::string& key, bool& found);
     void set(const std::string& key, const std::string& value);
+    void remove(const std::string& key);
     void finish();
 
    private:
+    void sent();
     void readReplies();
     redisContext* context_;
     int pending_ = 0;
     std::string* lastOut_ = nullptr;
+    bool* lastFound_ = nullptr;
   };
 };
 

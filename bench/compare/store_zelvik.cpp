@@ -43,8 +43,12 @@ void ZelvikStore::Client::get(const std::string& key, std::string& out) {
   }
 }
 
+void ZelvikStore::Client::exists(const std::string& key, bool& found) { found = cacheExistsA(handle_, key.c_str()) != 0; }
+
 void ZelvikStore::Client::set(const std::string& key, const std::string& value) {
   cacheSetA(handle_, key.c_str(), value.c_str());
 }
+
+void ZelvikStore::Client::remove(const std::string& key) { cacheDeleteA(handle_, key.c_str()); }
 
 }  // namespace zelvik::bench

@@ -6,9 +6,15 @@
 //                     forked workers receive a copy of the object and reach
 //                     the same store through it;
 //   Client            one process's connection to an instance:
-//                     get(key, out) copies the key's value into `out`,
-//                     set(key, value) stores it, finish() completes whatever
-//                     a pipelining client still has in flight.
+//                     get(key, out) copies the key's value into `out` (the
+//                     empty text when the key is absent),
+//                     exists(key, found) tells whether the key is stored,
+//                     without copying its value,
+//                     set(key, value) stores it, new or replaced,
+//                     remove(key) removes it,
+//                     finish() completes whatever a pipelining client still
+//                     has in flight (its results land in the last `out` or
+//                     `found` named).
 // Every operation is one atomic step of the store's own (a call under the
 // channel's lock, a transaction, a command), as a user of each would make it.
 #pragma once

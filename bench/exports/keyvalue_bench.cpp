@@ -60,6 +60,21 @@ void Exports_GetHit(benchmark::State& state) {
 }
 BENCHMARK(Exports_GetHit)->Apply(atPositions);
 
+// Hits on keys picked uniformly at random, as Floor_GetNoLock picks its
+// positions and the comparison with the other stores picks its keys.
+void Exports_GetHitRandom(benchmark::State& state) {
+  zelvik_channel* channel = filledChannel(pairsOf(state));
+  const Workload& work = workload(pairsOf(state));
+  PoolPacer pool(channel);
+  size_t turn = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cacheGetA(channel, work.keys[work.pick(turn++)].c_str()));
+    pool.received();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(Exports_GetHitRandom)->Apply(bySize);
+
 void Exports_GetMiss(benchmark::State& state) {
   zelvik_channel* channel = filledChannel(pairsOf(state));
   const std::string key = absentKey(0);

@@ -70,8 +70,18 @@ def fmt_ratio(value):
     return "—" if value is None or value != value else f"{value:.2f}×"
 
 
-def verdict(ok):
-    return "met" if ok else "**missed**"
+def verdict_at_least(measured, target, strictly=False):
+    """The verdict on a figure that must reach `target` (pass it, when
+    `strictly`), and by how much it falls short when it does not."""
+    if measured > target or (measured == target and not strictly):
+        return "met"
+    return f"**missed**, {target / measured:.2f}× short" if measured else "**missed**"
+
+
+def verdict_at_most(measured, target):
+    """The verdict on a figure that must stay within `target`, and by how much
+    it is over when it is not."""
+    return "met" if measured <= target else f"**missed**, {measured / target:.2f}× over"
 
 
 class Report:
@@ -102,13 +112,49 @@ STORE_TITLES = {
 }
 
 
+# The single-process operations of the comparison, in the report's order.
+OPS = [
+    ("Fill", "fill (new keys)"),
+    ("Set", "same-size set"),
+    ("GetHit", "get hit"),
+    ("GetMiss", "get miss"),
+    ("ExistsHit", "exists hit"),
+]
+OP_TITLES = dict(OPS)
+# The peers and sizes the single-process targets hold zelvik against.
+TARGET_PEERS = ["lmdb", "boost"]
+TARGET_SIZES = [10, 100, 1000, 10000, 100000]
+# The mix whose process counts the several-process targets look at.
+TARGET_MIX = "read_heavy"
+SCALING_TARGET = 2.5
+# The get hit held against the floor that is left without a lock.
+GET_FLOOR_EXPORT = "Exports_GetHitRandom/pairs:10"
+GET_FLOOR = "Floor_GetNoLock/pairs:10"
+GET_FLOOR_LIMIT = 1.5
+
+
 def compare_sizes(compare):
     sizes = set()
     for name in compare:
-        match = re.match(r"Compare_(Get|Set)/\w+/(\d+)$", name)
-        if match:
+        match = re.match(r"Compare_(\w+)/\w+/(\d+)$", name)
+        if match and match.group(1) in OP_TITLES:
             sizes.add(int(match.group(2)))
     return sorted(sizes)
+
+
+def compare_ratio(compare, name_of_store):
+    """zelvik's rate over the peer's for one benchmark name pattern, or None."""
+    ours, theirs = compare.get(name_of_store("zelvik")), compare.get(name_of_store(None))
+    return ours / theirs if ours and theirs else None
+
+
+def mix_sizes(compare, mix):
+    return sorted({int(m.group(1)) for m in (re.match(rf"Compare_Mix/{mix}/\w+/procs:\d+/(\d+)$", n)
+                                             for n in compare) if m})
+
+
+def mix_rate(compare, mix, store, procs, size):
+    return compare.get(f"Compare_Mix/{mix}/{store}/procs:{procs}/{size}")
 
 
 def crossover(compare, op, peer, sizes):
@@ -181,6 +227,7 @@ def platform_floor_table(report, floor):
         ("Floor_Walk/pos:99", "header walk to position 99"),
         ("Floor_WalkFullChannel", "header walk over a full 20 MiB channel"),
         ("Floor_PassFullChannel", "plain pass over the same bytes"),
+        (GET_FLOOR, "get with no lock: header walk to a random one of 10 records, bump-allocated copy of its value"),
     ):
         if name in floor:
             rows.append((label, fmt_ns(ns(floor[name]))))
@@ -222,37 +269,185 @@ def plot(compare, sizes, path):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    figure, axes = plt.subplots(1, 2, figsize=(12, 4.8), sharey=True)
-    for axis, op in zip(axes, ("Get", "Set")):
+    figure, grid = plt.subplots(2, 3, figsize=(15, 8.4))
+    axes = list(grid.flat)
+    for axis, (op, title) in zip(axes, OPS):
         for store in STORES:
             points = [(s, compare.get(f"Compare_{op}/{store}/{s}")) for s in sizes]
             points = [(s, r) for s, r in points if r]
             if points:
                 axis.plot([p[0] for p in points], [p[1] for p in points], marker="o", label=STORE_TITLES[store],
+                          color=f"C{STORES.index(store)}",
                           linewidth=2.5 if store == "zelvik" else 1.5)
         axis.set_xscale("log")
         axis.set_yscale("log")
-        axis.set_title(f"{op.lower()}s")
+        axis.set_title(title + ", one process")
         axis.set_xlabel("pairs in the store")
+        axis.set_ylabel("operations per second")
         axis.grid(True, which="both", alpha=0.3)
-    axes[0].set_ylabel("operations per second")
-    figure.suptitle("16-byte keys, 32-byte values, uniform random keys, one process")
-    axes[0].legend()
+    axes[0].legend(fontsize="small")
+    mix_axis = axes[len(OPS)]
+    for size, style in zip(mix_sizes(compare, TARGET_MIX), ("-", "--", ":")):
+        for store in ["zelvik"] + TARGET_PEERS:
+            points = [(p, mix_rate(compare, TARGET_MIX, store, p, size)) for p in (1, 2, 4)]
+            points = [(p, r) for p, r in points if r]
+            if points:
+                mix_axis.plot([p[0] for p in points], [p[1] for p in points], style, marker="o",
+                              color=f"C{STORES.index(store)}",
+                              label=f"{STORE_TITLES[store]}, {size:,} pairs",
+                              linewidth=2.5 if store == "zelvik" else 1.5)
+    mix_axis.set_yscale("log")
+    mix_axis.set_xticks([1, 2, 4])
+    mix_axis.set_title("nine gets to one set, all processes together")
+    mix_axis.set_xlabel("processes")
+    mix_axis.set_ylabel("operations per second")
+    mix_axis.grid(True, which="both", alpha=0.3)
+    mix_axis.legend(fontsize="small")
+    figure.suptitle("16-byte keys, 32-byte values, uniform random keys")
     figure.tight_layout()
-    figure.savefig(path, dpi=110)
+    figure.savefig(path, dpi=100)
 
 
-def machine_line(context):
-    if not context:
+def machine_text(path):
+    """The lines `key: value` that scripts/bench-compare wrote about the
+    machine before the run, as a dict."""
+    facts = {}
+    if path and os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if value.strip():
+                    facts[key.strip()] = value.strip()
+    return facts
+
+
+def machine_line(context, facts):
+    if not context and not facts:
         return "unknown machine"
     caches = ", ".join(f"L{c['level']} {c['size'] // 1024} KiB" for c in context.get("caches", []) if c.get("type") != "Instruction")
-    return (f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz ({caches}), "
-            f"run {context.get('date', '?')}")
+    parts = [facts.get("processor"),
+             f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz ({caches})",
+             facts.get("memory") and f"{facts['memory']} of memory",
+             facts.get("kernel") and f"Linux {facts['kernel']}",
+             facts.get("load") and f"load average {facts['load']} when the run began",
+             f"run {context.get('date', '?')}"]
+    return ", ".join(part for part in parts if part)
+
+
+def single_process_targets(report, compare):
+    """Target 1: zelvik / peer for each operation and size, ahead = above 1.
+    Returns the ratios measured."""
+    rows, ratios = [], []
+    for op, title in OPS:
+        for peer in TARGET_PEERS:
+            row = [f"{title}, zelvik / {STORE_TITLES[peer]}"]
+            for size in TARGET_SIZES:
+                ratio = compare_ratio(compare, lambda s: f"Compare_{op}/{s or peer}/{size}")
+                if ratio is None:
+                    row.append("—")
+                    continue
+                ratios.append(ratio)
+                row.append(f"{fmt_ratio(ratio)} {verdict_at_least(ratio, 1, strictly=True)}")
+            rows.append(row)
+    if ratios:
+        report.add("### One process: ahead of LMDB and Boost.Interprocess", "",
+                   "zelvik's rate over the peer's (above 1: zelvik is ahead), uniform random keys; a missed cell says "
+                   "how many times faster zelvik must become to draw level.", "")
+        report.table(["operation, ratio"] + [f"{size:,} pairs" for size in TARGET_SIZES], rows)
+    return ratios
+
+
+def process_targets(report, compare):
+    """Target 2: the read-heavy mix, zelvik ahead of each peer at every process
+    count and size, and zelvik's scaling from 1 to 4 processes. Returns the
+    ratios against the peers and the scalings."""
+    sizes = mix_sizes(compare, TARGET_MIX)
+    rows, ratios, scalings = [], [], []
+    for size in sizes:
+        for peer in TARGET_PEERS:
+            row = [f"zelvik / {STORE_TITLES[peer]}", f"{size:,}"]
+            for procs in (1, 2, 4):
+                ours, theirs = (mix_rate(compare, TARGET_MIX, s, procs, size) for s in ("zelvik", peer))
+                if not ours or not theirs:
+                    row.append("—")
+                    continue
+                ratios.append(ours / theirs)
+                row.append(f"{fmt_ratio(ours / theirs)} {verdict_at_least(ours / theirs, 1, strictly=True)}")
+            rows.append(row)
+        one, four = (mix_rate(compare, TARGET_MIX, "zelvik", p, size) for p in (1, 4))
+        if one and four:
+            scalings.append(four / one)
+            rows.append(["zelvik at 4 processes / zelvik at 1", f"{size:,}", "", "",
+                         f"{fmt_ratio(four / one)} {verdict_at_least(four / one, SCALING_TARGET)} "
+                         f"(target ≥ {SCALING_TARGET}×)"])
+    if rows:
+        report.add("### Several processes on one store: nine gets to one set", "",
+                   "All processes' operations together over the longest span, at each size the mixes ran at; the "
+                   "verdicts take the worst of them.", "")
+        report.table(["ratio", "pairs", "1 process", "2 processes", "4 processes"], rows)
+    return ratios, scalings
+
+
+def unmeasured(count):
+    return f" ({count} not measured)" if count > 0 else ""
+
+
+def targets_section(report, compare, exports, floor, sizes):
+    """The summary table of every target, then the tables behind the first two."""
+    details = Report()
+    single = single_process_targets(details, compare)
+    shared, scalings = process_targets(details, compare)
+    summary = []
+    if single:
+        worst = min(single)
+        summary.append(("one process: fill, same-size set, get hit, get miss and exists hit ahead of LMDB and "
+                        "Boost.Interprocess at 10 to 100,000 pairs",
+                        f"{sum(r > 1 for r in single)} of {len(single)} ahead; worst {fmt_ratio(worst)}"
+                        + unmeasured(len(OPS) * len(TARGET_PEERS) * len(TARGET_SIZES) - len(single)),
+                        verdict_at_least(worst, 1, strictly=True)))
+    if shared:
+        worst = min(shared)
+        summary.append(("1, 2 and 4 processes, nine gets to one set: ahead of LMDB and Boost.Interprocess",
+                        f"{sum(r > 1 for r in shared)} of {len(shared)} ahead; worst {fmt_ratio(worst)}",
+                        verdict_at_least(worst, 1, strictly=True)))
+    if scalings:
+        worst = min(scalings)
+        summary.append((f"the same mix: zelvik's rate at 4 processes ≥ {SCALING_TARGET}× its rate at 1",
+                        f"worst {fmt_ratio(worst)}", verdict_at_least(worst, SCALING_TARGET)))
+    export, base = exports.get(GET_FLOOR_EXPORT), floor.get(GET_FLOOR)
+    if export and base:
+        summary.append((f"get hit at 10 pairs (random keys, `{GET_FLOOR_EXPORT}`) within {GET_FLOOR_LIMIT}× of the "
+                        f"floor without a lock (`{GET_FLOOR}`)",
+                        f"{fmt_ns(ns(export))} against {fmt_ns(ns(base))}: {fmt_ratio(base / export)}",
+                        verdict_at_most(base / export, GET_FLOOR_LIMIT)))
+    ratios = floor_section(Report(), exports, floor, "", 1.5)
+    if ratios:
+        summary.append(("overhead over the floor with locks (get, set, exists, listing on 100 pairs)",
+                        f"worst {max(ratios):.2f}×, target ≤ 1.5×", verdict_at_most(max(ratios), 1.5)))
+    for op in ("GetHit", "Set"):
+        wins = [compare_ratio(compare, lambda st: f"Compare_{op}/{st or 'redis'}/{s}") for s in sizes if s <= 10000]
+        wins = [w for w in wins if w is not None]
+        if wins:
+            summary.append((f"{OP_TITLES[op]}s ahead of unpipelined Redis up to 10,000 pairs",
+                            f"worst {fmt_ratio(min(wins))}", verdict_at_least(min(wins), 1, strictly=True)))
+    miss, passed = exports.get("Exports_FullChannel_ExistsMiss"), floor.get("Floor_PassFullChannel")
+    if miss and passed:
+        summary.append(("miss over a full 20 MiB channel against a plain pass over its bytes",
+                        f"{miss / passed:.2f}× the pass's speed, target ≥ 0.5×", verdict_at_least(miss / passed, 0.5)))
+    listing = [(s, exports.get(f"Exports_ListKeys/pairs:{s}")) for s in (10, 100, 1000, 10000, 100000)]
+    listing = [(s, r) for s, r in listing if r]
+    if len(listing) > 1:
+        spread = max(r for _, r in listing) / min(r for _, r in listing)
+        summary.append(("listing linear in the channel's size",
+                        f"cost per key varies {spread:.2f}× from {listing[0][0]:,} to {listing[-1][0]:,} pairs "
+                        "(a constant cost per key is linear; target ≤ 2×)", verdict_at_most(spread, 2)))
+    report.table(["target", "measured", "verdict"], summary or [("every target", "needs the benchmarks", "not measured")])
+    report.lines.extend(details.lines)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    for name in ("floor", "record-area", "exports", "compare", "wine-floor", "wine-exports"):
+    for name in ("floor", "record-area", "exports", "compare", "wine-floor", "wine-exports", "machine"):
         parser.add_argument(f"--{name}")
     parser.add_argument("--notes", default=os.path.join(os.path.dirname(__file__), "notes.md"))
     parser.add_argument("--out", required=True)
@@ -274,7 +469,7 @@ def main():
     report.add("# Performance", "",
                "Written by `make bench-compare` from one run of the benchmarks in `bench/`; do not edit by hand "
                "(the prose comes from `bench/report/notes.md`).", "",
-               f"Machine: {machine_line(context)}. Every figure is wall-clock time; every ratio divides two figures "
+               f"Machine: {machine_line(context, machine_text(args.machine))}. Every figure is wall-clock time; every ratio divides two figures "
                "of this one run.", "")
 
     missing = [title for title, part in (("the native floor", floor), ("the native export benchmarks", exports),
@@ -287,38 +482,7 @@ def main():
 
     # The targets first, each with its verdict.
     report.add("## Targets", "")
-    summary = []
-    ratios = floor_section(Report(), exports, floor, "", 1.5)
-    if ratios:
-        summary.append(("overhead over the floor (get, set, exists, listing on 100 pairs)",
-                        f"worst {max(ratios):.2f}×, target ≤ 1.5×", verdict(max(ratios) <= 1.5)))
-    for peer in ("lmdb", "boost"):
-        for op in ("Get", "Set"):
-            small = [s for s in sizes if s <= 100]
-            wins = [compare.get(f"Compare_{op}/zelvik/{s}", 0) / compare[f"Compare_{op}/{peer}/{s}"]
-                    for s in small if compare.get(f"Compare_{op}/{peer}/{s}")]
-            if wins:
-                summary.append((f"{op.lower()}s ahead of {STORE_TITLES[peer]} up to 100 pairs",
-                                f"worst {min(wins):.2f}× as fast", verdict(min(wins) > 1)))
-    for op in ("Get", "Set"):
-        upto = [s for s in sizes if s <= 10000]
-        wins = [compare.get(f"Compare_{op}/zelvik/{s}", 0) / compare[f"Compare_{op}/redis/{s}"]
-                for s in upto if compare.get(f"Compare_{op}/redis/{s}")]
-        if wins:
-            summary.append((f"{op.lower()}s ahead of unpipelined Redis up to 10,000 pairs",
-                            f"worst {min(wins):.2f}× as fast", verdict(min(wins) > 1)))
-    miss, passed = exports.get("Exports_FullChannel_ExistsMiss"), floor.get("Floor_PassFullChannel")
-    if miss and passed:
-        summary.append(("miss over a full 20 MiB channel against a plain pass over its bytes",
-                        f"{miss / passed:.2f}× the pass's speed, target ≥ 0.5×", verdict(miss / passed >= 0.5)))
-    listing = [(s, exports.get(f"Exports_ListKeys/pairs:{s}")) for s in (10, 100, 1000, 10000, 100000)]
-    listing = [(s, r) for s, r in listing if r]
-    if len(listing) > 1:
-        spread = max(r for _, r in listing) / min(r for _, r in listing)
-        summary.append(("listing linear in the channel's size",
-                        f"cost per key varies {spread:.2f}× from {listing[0][0]:,} to {listing[-1][0]:,} pairs "
-                        "(a constant cost per key is linear; target ≤ 2×)", verdict(spread <= 2)))
-    report.table(["target", "measured", "verdict"], summary or [("every target", "needs the export benchmarks", "not measured")])
+    targets_section(report, compare, exports, floor, sizes)
 
     if os.path.exists(args.notes):
         with open(args.notes) as f:
@@ -335,8 +499,8 @@ def main():
                    "Single process, uniform random keys over the whole store; a set replaces a value by one of the "
                    "same length. Ratios are zelvik's rate over the peer's: above 1 zelvik is faster.", "",
                    f"![operations per second by store size]({os.path.basename(args.plot)})", "")
-        for op in ("Get", "Set"):
-            report.add(f"### {op}s per second", "")
+        for op, title in OPS:
+            report.add(f"### {title[0].upper() + title[1:]}, operations per second", "")
             header = ["pairs"] + [STORE_TITLES[s] for s in STORES] + [f"zelvik / {STORE_TITLES[p]}" for p in PEERS]
             rows = []
             for size in sizes:
@@ -345,11 +509,10 @@ def main():
                 rows.append([f"{size:,}"] + [fmt_rate(r) for r in rates] + ratios_row)
             report.table(header, rows)
         report.add("### Crossover: the size beyond which a peer is faster", "",
-                   "zelvik's lookups walk the records in order, by design; a tree or a hash table wins once a store "
-                   "is large enough. Interpolated on log scales between the two measured sizes around the change.", "")
-        report.table(["peer", "gets", "sets"],
-                     [(STORE_TITLES[p], fmt_crossover(crossover(compare, "Get", p, sizes), sizes),
-                       fmt_crossover(crossover(compare, "Set", p, sizes), sizes)) for p in PEERS])
+                   "Interpolated on log scales between the two measured sizes around the change.", "")
+        report.table(["peer"] + [title for _, title in OPS],
+                     [[STORE_TITLES[p]] + [fmt_crossover(crossover(compare, op, p, sizes), sizes) for op, _ in OPS]
+                      for p in PEERS])
 
         mixes = sorted({m.group(1, 3) for m in (re.match(r"Compare_Mix/(\w+)/(\w+)/procs:\d+/(\d+)$", n) for n in compare) if m})
         if mixes:

@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr size_t kPicks = size_t{1} << 16;
+constexpr size_t kAbsentKeys = size_t{1} << 12;
 
 std::string textFrom(std::mt19937_64& random, size_t length) {
   std::uniform_int_distribution<size_t> letter(0, sizeof kAlphabet - 2);
@@ -33,6 +34,12 @@ std::unique_ptr<Workload> build(size_t pairs) {
   std::uniform_int_distribution<uint32_t> index(0, static_cast<uint32_t>(pairs == 0 ? 0 : pairs - 1));
   built->picks.resize(kPicks);
   for (uint32_t& pick : built->picks) pick = index(random);
+  // Drawn after everything else, so that the pairs and the picks are the
+  // same bytes as before absent keys were added.
+  while (built->absentKeys.size() < kAbsentKeys) {
+    std::string key = textFrom(random, kKeyBytes);
+    if (seen.insert(key).second) built->absentKeys.push_back(std::move(key));
+  }
   return built;
 }
 

@@ -1,8 +1,9 @@
 // The workload every benchmark shares: n pairs of 16-byte keys and 32-byte
 // values, random letters and digits from a fixed seed, so that every store
-// and every run sees the same bytes, and a uniform random sequence of the
-// pairs' indices to pick keys from without paying for a generator inside the
-// timed loop.
+// and every run sees the same bytes, a uniform random sequence of the pairs'
+// indices to pick keys from without paying for a generator inside the timed
+// loop, and keys of the same shape that none of the pairs has, for misses and
+// for inserts of new keys.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +21,13 @@ struct Workload {
   std::vector<std::string> values;       // values[i] belongs to keys[i]
   std::vector<std::string> otherValues;  // same lengths, other bytes: replacements that move nothing
   std::vector<uint32_t> picks;           // uniform indices into keys; length a power of two
+  std::vector<std::string> absentKeys;   // distinct, random, none of them in keys; length a power of two
 
   size_t size() const { return keys.size(); }
   // The i-th random pick, wrapping around the sequence.
   size_t pick(size_t i) const { return picks[i & (picks.size() - 1)]; }
+  // The i-th absent key, wrapping around them.
+  const std::string& absent(size_t i) const { return absentKeys[i & (absentKeys.size() - 1)]; }
 };
 
 // The workload of `pairs` pairs, built once per size and kept for the run.
