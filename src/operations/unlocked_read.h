@@ -45,7 +45,8 @@ class SequenceCheck {
 // inside one (whose recovery only the lock brings), soon takes the lock.
 constexpr int kUnlockedTries = 4;
 
-void pauseForWriter();
+// Waits a moment for the writer inside its change to finish it.
+void pauseForWriter(const std::atomic<uint32_t>& word);
 
 // Runs `attempt(check)` on the channel without the data lock, up to
 // kUnlockedTries times, and returns the first answer it gives. `attempt`
@@ -62,7 +63,7 @@ template <typename Attempt>
   for (int tries = 0; tries < kUnlockedTries; ++tries) {
     SequenceCheck check(*handle.sequence);
     if (check.writerInside()) {
-      pauseForWriter();
+      pauseForWriter(*handle.sequence);
       continue;
     }
     if (auto answer = attempt(check)) return answer;
