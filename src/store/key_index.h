@@ -90,11 +90,20 @@ struct IndexHit {
 // Looks `key` up. A found record lies whole inside the used area of `used`
 // and its key equals `key`. Safe on any bytes, changing or not, in both the
 // index and the area: it never reads outside either view and never probes
-// more slots than the index has.
+// more slots than the index has. Besides an index that is not ready, it
+// answers unusable when `used` is not plausible or its recordCount differs
+// from the index's entries (then "absent" would not be sure), when a slot of
+// the key's tag points at no whole record, and when no slot is empty.
+// This function and wholeRecordAt, which it calls, are the ones whose loads
+// race with writers by design.
 IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::string_view key);
 
 // The writer's side. Each runs under the data lock, between beginIndexChange
-// and endIndexChange, and leaves an index that was not ready as it was.
+// and endIndexChange, and leaves an index that was not ready as it was (put,
+// remove and follow change only one that is ready or being changed). One
+// that finds the index disagreeing with what it is told (no slot for the
+// record, a slot count that does not fit the view) leaves it unbuilt: it then
+// claims nothing until rebuilt, and the area is walked.
 
 // Marks the index as being changed, so that a writer's death before
 // endIndexChange has it rebuilt, and back to ready (or overflowed).
@@ -111,23 +120,33 @@ bool indexUsable(KeyIndex index, const UsedArea& used);
 // stray write into them has the reads walk, and report what they find.
 void indexKeepsUsedBytes(KeyIndex index, int32_t usedBytes);
 
-// The record of `key` now begins at `offset`: points its slot there, or takes
-// a new slot for a new key. A new key beyond the capacity overflows the index.
+// The record of `key` now begins at `offset`: a new key takes a slot; a key
+// whose slot already points at `offset` (a replacement in place, which is
+// every replacement the area makes) keeps it. A record that moved is
+// followed by indexFollowMove: a slot holds only a tag, which two keys can
+// share, so a put cannot tell which slot was a moved key's. A new key beyond
+// the capacity overflows the index.
 void indexPut(KeyIndex index, std::string_view key, uint32_t offset);
-// The record of `key` at `offset` is gone.
+// The record of `key` at `offset` is gone. Called before the records behind
+// it are followed down, it finds its slot by offset without doubt.
 void indexRemove(KeyIndex index, std::string_view key, uint32_t offset);
 // The records that lay from `from` to `to` in the area now lie `shift` bytes
 // further on (a record before them grew, shrank or went): their slots follow.
-// Reads their keys at their new places.
+// Reads their keys at their new places; `to + shift` is where they now end.
 void indexFollowMove(KeyIndex index, RecordArea area, uint32_t from, uint32_t to, int64_t shift);
 
-// Builds the index afresh from the records of the area: ready, or overflowed
-// when they are more than its capacity, or unbuilt when the records do not
-// lead whole to the end of the used area (a damaged area is walked).
+// Builds the index afresh from the records of the area, with a seed drawn
+// anew: ready, or overflowed when they are more than its capacity, or unbuilt
+// when the records do not lead whole to the end of the used area (a damaged
+// area is walked). A key that repeats is entered at its first record, as a
+// walk finds it; the entries are then fewer than the records, so the index
+// is not usable until the area is repaired and the index rebuilt.
 void rebuildIndex(KeyIndex index, RecordArea area);
 
 // What a check of the index against the area found: nothing wrong, or the
-// first disagreement in words.
+// first disagreement in words. An index that is unbuilt, overflowed or being
+// changed claims nothing, and agrees with an empty `problem`; any other
+// state than those and ready is a disagreement.
 struct IndexVerdict {
   bool agrees = true;
   char problem[160] = {};

@@ -321,15 +321,19 @@ TEST(KeyIndexWriters, AReadyIndexIsUsableOnlyForAnAreaOfAsManyRecords) {
   EXPECT_FALSE(indexUsable(channel.index(), readUsedArea(channel.area())));
 }
 
+// A writer's call on a channel, named for the trace.
+struct WriterCall {
+  const char* name;
+  void (*call)(IndexedArea&);
+};
+
 TEST(KeyIndexWriters, AWriterToldOfWhatTheIndexDoesNotHoldLeavesItUnbuilt) {
-  struct Case {
-    const char* name;
-    void (*change)(IndexedArea&);
-  };
-  const Case cases[] = {
+  const WriterCall calls[] = {
       {"removing a key it does not hold", [](IndexedArea& c) { indexRemove(c.index(), "zz", 8); }},
       {"removing a key at another offset", [](IndexedArea& c) { indexRemove(c.index(), "a", 30); }},
-      {"following records that lay elsewhere",
+      {"following records from where none lay",
+       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 9, usedAreaEnd(c.area()) + 1, -1); }},
+      {"following records to where none lie",
        [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 8, usedAreaEnd(c.area()), 4); }},
       {"following a move before the first record",
        [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 8, 30, -4); }},
@@ -337,13 +341,13 @@ TEST(KeyIndexWriters, AWriterToldOfWhatTheIndexDoesNotHoldLeavesItUnbuilt) {
        [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 8, 30, 2000); }},
       {"putting a key at offset 0", [](IndexedArea& c) { indexPut(c.index(), "new", 0); }},
   };
-  for (const Case& c : cases) {
+  for (const WriterCall& c : calls) {
     SCOPED_TRACE(c.name);
     IndexedArea channel(1024);
     ASSERT_EQ(channel.store("a", "1"), StoreResult::Stored);
     ASSERT_EQ(channel.store("b", "2"), StoreResult::Stored);
     beginIndexChange(channel.index());
-    c.change(channel);
+    c.call(channel);
     endIndexChange(channel.index());
     EXPECT_EQ(channel.state(), kUnbuilt);
     EXPECT_EQ(channel.lookup("a").outcome, IndexLookup::unusable);
@@ -354,24 +358,20 @@ TEST(KeyIndexWriters, AWriterToldOfWhatTheIndexDoesNotHoldLeavesItUnbuilt) {
 // sanitizer build sees it), each leaves the index unbuilt, and a rebuild
 // makes it whole again.
 TEST(KeyIndexWriters, ASlotCountThatDoesNotFitTheViewStopsEveryWriter) {
-  struct Case {
-    const char* name;
-    void (*change)(IndexedArea&);
-  };
-  const Case writers[] = {
+  const WriterCall writers[] = {
       {"put", [](IndexedArea& c) { indexPut(c.index(), "new", 100); }},
       {"remove", [](IndexedArea& c) { indexRemove(c.index(), "a", 8); }},
       {"follow", [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 8, usedAreaEnd(c.area()), 0); }},
   };
   for (const uint32_t slotCount : {0u, 3u, 64u, 1u << 30, 0x80000000u}) {
-    for (const Case& writer : writers) {
+    for (const WriterCall& writer : writers) {
       SCOPED_TRACE(std::to_string(slotCount) + " " + writer.name);
       IndexedArea channel(1024);  // 32 slots
       ASSERT_EQ(channel.store("a", "1"), StoreResult::Stored);
       putWord(channel.indexBytes, kSlotCount, slotCount);
       EXPECT_EQ(channel.lookup("a").outcome, IndexLookup::unusable);
       beginIndexChange(channel.index());
-      writer.change(channel);
+      writer.call(channel);
       EXPECT_EQ(channel.state(), kUnbuilt);
       rebuildIndex(channel.index(), channel.area());
       EXPECT_EQ(channel.slotCount(), 32u);
