@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "store/area_check.h"
+#include "store/key_index.h"
 #include "store/record_area.h"
 
 namespace {
@@ -111,13 +112,13 @@ void runModelled(Script& script, RecordArea area, Journal journal) {
     const size_t modelled = findModel(pairs, key, match);
     uint8_t* address = nullptr;
     int32_t position = -1;
-    char* copy = nullptr;
     RecordLengths lengths;
-    const FindResult found = findRecord(area, key, match, {&address, &position, nullptr, &copy, nullptr, &lengths});
+    const FindResult found =
+        findRecord(area, key, match, {.address = &address, .position = &position, .lengths = &lengths});
     require((found == FindResult::Found) == (modelled < pairs.size()));
     if (found == FindResult::Found) {
-      require(position == static_cast<int32_t>(modelled) && copy == pairs[modelled].second);
-      std::free(copy);
+      const std::string value(reinterpret_cast<const char*>(address + lengths.valueOffset()), lengths.value);
+      require(position == static_cast<int32_t>(modelled) && value == pairs[modelled].second);
     }
 
     if (operation == 2) {
@@ -128,7 +129,7 @@ void runModelled(Script& script, RecordArea area, Journal journal) {
       if (modelled < pairs.size()) pairs[modelled].second = value;
       else pairs.emplace_back(key, value);
     } else if (found == FindResult::Found) {
-      require(removeRecord(area, journal, readUsedArea(area), {address, lengths, position}, {keyCursor, valueCursor}));
+      require(removeRecord(area, journal, KeyIndex{}, readUsedArea(area), {address, lengths}, {keyCursor, valueCursor}));
       pairs.erase(pairs.begin() + position);
     }
     requireMatchesModel(area, pairs);
@@ -149,18 +150,17 @@ void runOnArbitraryBytes(Script& script, RecordArea area, Journal journal) {
     uint8_t* address = nullptr;
     int32_t position = -1;
     uint32_t stamp = 0;
-    char* copy = nullptr;
     RecordLengths lengths;
     const KeyMatch match = operation == 1 ? KeyMatch::Prefix : KeyMatch::Exact;
-    const FindResult found = findRecord(area, key, match, {&address, &position, &stamp, &copy, nullptr, &lengths});
+    const FindResult found = findRecord(
+        area, key, match, {.address = &address, .position = &position, .stamp = &stamp, .lengths = &lengths});
     if (found == FindResult::Found) {
-      require(address >= area.base && address < area.base + area.regionSize);
-      std::free(copy);
+      require(address >= area.base && address + lengths.recordSize() <= area.base + area.regionSize);
     }
     if (operation == 2) {
       storeOrChangeNothing(area, journal, key, script.text(255), {keyCursor, valueCursor});
     } else if (found == FindResult::Found) {
-      removeRecord(area, journal, readUsedArea(area), {address, lengths, position}, {keyCursor, valueCursor});
+      removeRecord(area, journal, KeyIndex{}, readUsedArea(area), {address, lengths}, {keyCursor, valueCursor});
     }
     if (wasWhole) require(checkArea(area).whole());
   }

@@ -17,6 +17,15 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// The UTF-16 copy of `text`, in a block of exactly the units it may take.
+// Every text widens: bytes that are no UTF-8 as U+FFFD.
+std::vector<char16_t> widen(const char* text) {
+  const size_t length = std::strlen(text);
+  std::vector<char16_t> out(zelvik::widenedUnits(length));
+  require(zelvik::widenTextInto(text, length, out.data()));
+  return out;
+}
+
 std::u16string unitsBeforeTerminator(const char16_t* text) {
   std::u16string units;
   while (*text != 0) units += *text++;
@@ -29,9 +38,7 @@ void narrowAndBack(const uint8_t* data, size_t size) {
   std::memcpy(units.data(), data, size / 2 * 2);
   const zelvik::NarrowedText narrowed = zelvik::narrowText(units.data());
   if (narrowed.text() == nullptr) return;
-  char16_t* back = zelvik::widenText(narrowed.text());
-  require(back != nullptr && unitsBeforeTerminator(back) == unitsBeforeTerminator(units.data()));
-  std::free(back);
+  require(unitsBeforeTerminator(widen(narrowed.text()).data()) == unitsBeforeTerminator(units.data()));
 }
 
 // Arbitrary bytes, ended by a terminator, in a block of exactly their size.
@@ -41,16 +48,12 @@ void narrowAndBack(const uint8_t* data, size_t size) {
 void widenAndBack(const uint8_t* data, size_t size) {
   std::vector<char> bytes(data, data + size);
   bytes.push_back(0);
-  char16_t* wide = zelvik::widenText(bytes.data());
-  require(wide != nullptr);
-  const std::u16string units = unitsBeforeTerminator(wide);
-  const zelvik::NarrowedText back = zelvik::narrowText(wide);
+  const std::vector<char16_t> wide = widen(bytes.data());
+  const std::u16string units = unitsBeforeTerminator(wide.data());
+  const zelvik::NarrowedText back = zelvik::narrowText(wide.data());
   require(back.text() != nullptr);
   require(units.find(u'\uFFFD') != std::u16string::npos || std::strcmp(back.text(), bytes.data()) == 0);
-  char16_t* again = zelvik::widenText(back.text());
-  require(again != nullptr && unitsBeforeTerminator(again) == units);
-  std::free(again);
-  std::free(wide);
+  require(unitsBeforeTerminator(widen(back.text()).data()) == units);
 }
 
 }  // namespace
