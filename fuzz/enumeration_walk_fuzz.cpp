@@ -33,13 +33,15 @@ void require(bool condition) {
 
 // The key or value bytes at `position` of a whole area, found by the
 // layout alone.
+std::string partOf(const uint8_t* record, RecordLengths lengths, bool key) {
+  return key ? std::string(reinterpret_cast<const char*>(record + layout::kKeyBytes), lengths.key)
+             : std::string(reinterpret_cast<const char*>(record + lengths.valueOffset()), lengths.value);
+}
+
 std::string textAt(RecordArea area, int32_t position, bool key) {
   uint32_t offset = layout::kFirstRecord;
   for (int32_t i = 0; i < position; ++i) offset += static_cast<uint32_t>(loadLengths(area.base + offset).recordSize());
-  const RecordLengths lengths = loadLengths(area.base + offset);
-  const uint8_t* record = area.base + offset;
-  return key ? std::string(reinterpret_cast<const char*>(record + layout::kKeyBytes), lengths.key)
-             : std::string(reinterpret_cast<const char*>(record + lengths.valueOffset()), lengths.value);
+  return partOf(area.base + offset, loadLengths(area.base + offset), key);
 }
 
 }  // namespace
@@ -66,17 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordLengths lengths;
   const uint8_t* record = recordAtPosition(area, readUsedArea(area), cursor, position, lengths);
   if (record != nullptr) {
-    // What the walk answers lies whole inside the region.
     require(record >= area.base + layout::kFirstRecord && record + lengths.recordSize() <= area.base + area.regionSize);
   }
 
   const AreaCheck check = checkArea(area);
   if (fromNoCursor && check.whole() && position >= 0) {
     if (position < check.recordCount) {
-      const uint64_t at = wantKey ? layout::kKeyBytes : lengths.valueOffset();
-      require(record != nullptr && textAt(area, position, wantKey) ==
-                                       std::string(reinterpret_cast<const char*>(record + at),
-                                                   wantKey ? lengths.key : lengths.value));
+      require(record != nullptr && textAt(area, position, wantKey) == partOf(record, lengths, wantKey));
     } else {
       require(record == nullptr);
     }

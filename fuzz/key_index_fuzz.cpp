@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "channel_views.h"
+#include "fuzz_input.h"
 #include "store/journal.h"
 #include "store/key_index.h"
 #include "store/record_area.h"
@@ -24,48 +26,10 @@
 namespace {
 
 using namespace zelvik;
+using zelvik::fuzz::Input;
+using zelvik::fuzz::require;
 
-// The input, read from the front; what runs out reads as zeros.
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : at_(data), end_(data + size) {}
-
-  bool exhausted() const { return at_ == end_; }
-  uint8_t byte() { return exhausted() ? 0 : *at_++; }
-  uint32_t word() { return byte() | uint32_t{byte()} << 8 | uint32_t{byte()} << 16 | uint32_t{byte()} << 24; }
-  uint32_t below(uint32_t bound) { return (byte() | uint32_t{byte()} << 8) % bound; }
-
-  std::string text(size_t longest) {
-    const size_t length = std::min<size_t>(byte() % (longest + 1), static_cast<size_t>(end_ - at_));
-    std::string out(reinterpret_cast<const char*>(at_), length);
-    at_ += length;
-    return out;
-  }
-
-  void fill(std::vector<uint8_t>& out) {
-    const size_t taken = std::min(out.size(), static_cast<size_t>(end_ - at_));
-    std::copy_n(at_, taken, out.begin());
-    at_ += taken;
-  }
-
- private:
-  const uint8_t* at_;
-  const uint8_t* end_;
-};
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-// Index, region and journal are heap blocks of exactly their sizes, so that
-// the sanitizer sees any access past them.
-struct Views {
-  std::vector<uint8_t> region;
-  std::vector<uint8_t> index;
-
-  RecordArea area() { return {region.data(), static_cast<uint32_t>(region.size())}; }
-  KeyIndex keyIndex() { return {index.data(), static_cast<uint32_t>(index.size())}; }
-};
+using zelvik::fuzz::Views;
 
 void requireTrueAnswer(RecordArea area, const UsedArea& used, std::string_view key, const IndexHit& hit) {
   if (hit.outcome != IndexLookup::found) return;
@@ -89,16 +53,7 @@ void requireAnswersOfTheWalk(Views& views, const std::vector<std::string>& keys)
 }
 
 void buildFromPairs(Input& input, Views& views, std::vector<std::string>& keys) {
-  const auto regionSize = static_cast<uint32_t>(views.region.size());
-  std::vector<uint8_t> journal(journalBytesFor(regionSize), 0);
-  EnumCursor keyCursor, valueCursor;
-  for (int pair = 0; pair < 48 && !input.exhausted(); ++pair) {
-    const std::string key = input.text(20);
-    storeRecord(views.area(), {journal.data(), static_cast<uint32_t>(journal.size())}, key, input.text(40),
-                {keyCursor, valueCursor});
-    keys.push_back(key);
-  }
-  rebuildIndex(views.keyIndex(), views.area());
+  fuzz::storeInputPairs(input, views, keys);
   keys.push_back("missing");
   const UsedArea used = readUsedArea(views.area());
   if (indexUsable(views.keyIndex(), used)) {
@@ -140,15 +95,7 @@ void lookUpWhileBytesChange(Input& input, Views& views, const std::vector<std::s
     for (const std::string& key : keys) {
       requireTrueAnswer(views.area(), used, key, lookupKey(views.keyIndex(), views.area(), used, key));
     }
-    for (int writes = 1 + input.byte() % 8; writes > 0; --writes) {
-      const uint8_t how = input.byte();
-      std::vector<uint8_t>& target = how & 1 ? views.index : views.region;
-      if (target.empty()) continue;
-      const uint32_t at = input.below(static_cast<uint32_t>(target.size()));
-      const uint32_t word = input.word();
-      const size_t bytes = std::min<size_t>(how & 2 ? 4 : 1, target.size() - at);
-      for (size_t i = 0; i < bytes; ++i) target[at + i] = static_cast<uint8_t>(word >> (8 * i));
-    }
+    fuzz::writeStrayBytes(input, views);
   }
 }
 

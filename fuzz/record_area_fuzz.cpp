@@ -113,7 +113,8 @@ void runModelled(Script& script, RecordArea area, Journal journal) {
     uint8_t* address = nullptr;
     int32_t position = -1;
     RecordLengths lengths;
-    const FindResult found = findRecord(area, key, match, {&address, &position, nullptr, nullptr, &lengths});
+    const FindResult found =
+        findRecord(area, key, match, {.address = &address, .position = &position, .lengths = &lengths});
     require((found == FindResult::Found) == (modelled < pairs.size()));
     if (found == FindResult::Found) {
       const std::string value(reinterpret_cast<const char*>(address + lengths.valueOffset()), lengths.value);
@@ -151,9 +152,10 @@ void runOnArbitraryBytes(Script& script, RecordArea area, Journal journal) {
     uint32_t stamp = 0;
     RecordLengths lengths;
     const KeyMatch match = operation == 1 ? KeyMatch::Prefix : KeyMatch::Exact;
-    const FindResult found = findRecord(area, key, match, {&address, &position, &stamp, nullptr, &lengths});
+    const FindResult found = findRecord(
+        area, key, match, {.address = &address, .position = &position, .stamp = &stamp, .lengths = &lengths});
     if (found == FindResult::Found) {
-      require(address >= area.base && address < area.base + area.regionSize);
+      require(address >= area.base && address + lengths.recordSize() <= area.base + area.regionSize);
     }
     if (operation == 2) {
       storeOrChangeNothing(area, journal, key, script.text(255), {keyCursor, valueCursor});

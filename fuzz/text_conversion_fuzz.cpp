@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,19 +17,19 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// The UTF-16 copy of `text`, in a block of exactly the units it may take.
+// Every text widens: bytes that are no UTF-8 as U+FFFD.
+std::vector<char16_t> widen(const char* text) {
+  const size_t length = std::strlen(text);
+  std::vector<char16_t> out(zelvik::widenedUnits(length));
+  require(zelvik::widenTextInto(text, length, out.data()));
+  return out;
+}
+
 std::u16string unitsBeforeTerminator(const char16_t* text) {
   std::u16string units;
   while (*text != 0) units += *text++;
   return units;
-}
-
-// The UTF-16 copy of `text` in a block of exactly the units it may need, or
-// nothing when it cannot be converted.
-std::optional<std::vector<char16_t>> widened(const char* text) {
-  const size_t length = std::strlen(text);
-  std::vector<char16_t> wide(zelvik::widenedUnits(length));
-  if (!zelvik::widenTextInto(text, length, wide.data())) return std::nullopt;
-  return wide;
 }
 
 // Arbitrary units, ended by a terminator, in a block of exactly their size.
@@ -39,8 +38,7 @@ void narrowAndBack(const uint8_t* data, size_t size) {
   std::memcpy(units.data(), data, size / 2 * 2);
   const zelvik::NarrowedText narrowed = zelvik::narrowText(units.data());
   if (narrowed.text() == nullptr) return;
-  const std::optional<std::vector<char16_t>> back = widened(narrowed.text());
-  require(back && unitsBeforeTerminator(back->data()) == unitsBeforeTerminator(units.data()));
+  require(unitsBeforeTerminator(widen(narrowed.text()).data()) == unitsBeforeTerminator(units.data()));
 }
 
 // Arbitrary bytes, ended by a terminator, in a block of exactly their size.
@@ -50,14 +48,12 @@ void narrowAndBack(const uint8_t* data, size_t size) {
 void widenAndBack(const uint8_t* data, size_t size) {
   std::vector<char> bytes(data, data + size);
   bytes.push_back(0);
-  const std::optional<std::vector<char16_t>> wide = widened(bytes.data());
-  require(wide.has_value());
-  const std::u16string units = unitsBeforeTerminator(wide->data());
-  const zelvik::NarrowedText back = zelvik::narrowText(wide->data());
+  const std::vector<char16_t> wide = widen(bytes.data());
+  const std::u16string units = unitsBeforeTerminator(wide.data());
+  const zelvik::NarrowedText back = zelvik::narrowText(wide.data());
   require(back.text() != nullptr);
   require(units.find(u'\uFFFD') != std::u16string::npos || std::strcmp(back.text(), bytes.data()) == 0);
-  const std::optional<std::vector<char16_t>> again = widened(back.text());
-  require(again && unitsBeforeTerminator(again->data()) == units);
+  require(unitsBeforeTerminator(widen(back.text()).data()) == units);
 }
 
 }  // namespace

@@ -35,11 +35,26 @@ SharedCursor& cursorOf(ChannelHandle& handle, const Part& part) {
 // it is damaged short of it, or when it is the last and does not end where
 // the used area does (the count and the records then disagree, and a listing
 // that stopped there would seem whole).
-const uint8_t* recordAt(RecordArea area, const UsedArea& used, EnumCursor& cursor, int32_t position,
-                        RecordLengths& lengths) {
+const uint8_t* walkTo(RecordArea area, const UsedArea& used, EnumCursor& cursor, int32_t position,
+                      RecordLengths& lengths) {
   const uint8_t* record = recordAtPosition(area, used, cursor, position, lengths);
   const bool lastEndsShort = position == used.words.recordCount - 1 && cursor.record != area.base + used.end;
   return lastEndsShort ? nullptr : record;
+}
+
+// The same, walking again from the first record when a walk from the cursor
+// came up short: a change by another handle moves the records under this
+// handle's cursor without moving the cursor, which can then still sit on a
+// whole record, at a later position than it holds, so that a walk from it
+// runs out of records before the count does. Only a walk from the first
+// record proves damage.
+const uint8_t* recordAt(RecordArea area, const UsedArea& used, EnumCursor& cursor, int32_t position,
+                        RecordLengths& lengths) {
+  const bool fromFirst = cursor.record == nullptr || cursor.index <= 0;
+  const uint8_t* record = walkTo(area, used, cursor, position, lengths);
+  if (record != nullptr || fromFirst) return record;
+  cursor = {};
+  return walkTo(area, used, cursor, position, lengths);
 }
 
 // The read without the lock. It answers only a position out of range of the

@@ -7,6 +7,18 @@ namespace zelvik::test {
 
 RecordArea areaOf(zelvik_channel* channel) { return ChannelHandle::from(channel)->areaWithoutLock(); }
 
+std::string indexProblemOf(zelvik_channel* channel) {
+  const ChannelHandle* handle = ChannelHandle::from(channel);
+  const KeyIndex index = handle->indexWithoutLock();
+  if (index.base == nullptr) return "";
+  const IndexVerdict verdict = verifyIndex(index, handle->areaWithoutLock());
+  if (!verdict.agrees) return verdict.problem;
+  // An index that is not ready agrees with any area; after the changes of a
+  // run it should be ready again, whatever writer died in between.
+  if (!indexUsable(index, readUsedArea(handle->areaWithoutLock()))) return "the index cannot answer lookups";
+  return "";
+}
+
 void repairChannelBytes(zelvik_channel* channel) {
   const ChannelHandle* handle = ChannelHandle::from(channel);
   repairArea(handle->areaWithoutLock());

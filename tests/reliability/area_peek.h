@@ -3,6 +3,8 @@
 // way, and only while no writer is at work: no lock is taken.
 #pragma once
 
+#include <string>
+
 #include "store/area_check.h"
 #include "zelvik.h"
 
@@ -11,6 +13,11 @@ namespace zelvik::test {
 RecordArea areaOf(zelvik_channel* channel);
 
 inline AreaCheck checkChannelBytes(zelvik_channel* channel) { return checkArea(areaOf(channel)); }
+
+// What a check of the channel's index against its area found wrong, in
+// words, or empty when it agrees and can answer lookups. A channel without an
+// index (Windows) has nothing to disagree.
+std::string indexProblemOf(zelvik_channel* channel);
 
 // Cuts the area back to its whole records and builds the index of its keys
 // afresh, as `zelvik check --repair` does.

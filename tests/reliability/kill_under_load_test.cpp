@@ -4,6 +4,9 @@
 // afterwards the channel is whole, holds every survivor's pairs exactly as
 // last written, and every pair of the victims is one a victim wrote, whole:
 // the next owner of the lock completed whatever change a kill cut short.
+// The same with writers and readers on the same keys: the readers, which
+// take no lock, see only whole values while the writers die in their
+// changes, and afterwards the channel's index agrees with its records.
 //
 // `make test` runs a bounded form (30 kills natively, 20 under Wine); the
 // long form is the same test with ZELVIK_KILLS set, as the figures in
@@ -117,6 +120,55 @@ TEST(KillUnderLoad, TheChannelStaysWholeAndLosesNoPairWhateverAKillCutShort) {
   EXPECT_EQ(lib().cacheSetA(channel, "after", "the kills"), CACHE_OK);
   EXPECT_STREQ(lib().cacheGetA(channel, "after"), "the kills");
   EXPECT_TRUE(checkChannelBytes(channel).whole());
+  lib().cacheClose(channel);
+}
+
+TEST(KillUnderLoad, ReadersOfSharedKeysSeeOnlyWholeValuesWhileWritersDie) {
+  const uint64_t seed = stressSeed();
+  const int kills = killsToMake();
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(kills) + " kills");
+  std::mt19937_64 random(seed);
+  const std::string name = uniqueName("killshared");
+  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 8);
+  ASSERT_NE(channel, nullptr);
+
+  // One writer that lives, so that the keys keep changing between kills,
+  // and two reader processes of two threads.
+  const int survivingMilliseconds = kMillisecondsPerKill * kills + 3000;
+  WorkerProcesses survivors;
+  for (int process = 0; process < 3; ++process) {
+    SharedKeysPlan plan;
+    plan.writers = process == 0;
+    plan.first = 2 * process;
+    plan.seed = seed + 1000 * process;
+    plan.milliseconds = survivingMilliseconds;
+    survivors.start(name, plan.writers ? 1 : 2, plan);
+  }
+  SharedKeysPlan victim;
+  victim.first = 60;
+  victim.milliseconds = 60000;  // killed long before
+  victim.announceTo = name + "-ready";
+  int killedWhileWorking = 0;
+  for (int kill = 0; kill < kills; ++kill) {
+    victim.seed = seed + 7919 * (kill + 1);
+    victim.ownsHandle = kill % 2 == 0;
+    killedWhileWorking += WorkerProcesses::startAndKill(name, 2, victim, 10 + static_cast<int>(random() % 100));
+  }
+  EXPECT_EQ(killedWhileWorking, kills) << "victims that never said they worked";
+  WorkerReport survivorReport;
+  // 0: every answer had the shape of a whole value; 1 a wrong answer or a
+  // blocked call, anything else a crash.
+  for (int exitCode : survivors.waitAll(survivorReport)) EXPECT_EQ(exitCode, 0) << "a survivor ended with " << exitCode;
+
+  // A read by position that finds a dead writer's change takes the lock,
+  // whose keeper completes it: the listing comes first.
+  const PairMap pairs = listChannel(channel);
+  const AreaCheck check = checkChannelBytes(channel);
+  EXPECT_TRUE(check.whole()) << describeCheck(check);
+  EXPECT_EQ(indexProblemOf(channel), "");
+  for (const auto& [key, value] : pairs) EXPECT_TRUE(isSharedValue(key, value)) << key << ": " << value;
+  std::printf("%d kills (%d while working) beside readers and a writer of %lld calls: %s damaged\n", kills,
+              killedWhileWorking, survivorReport.operations, check.whole() ? "not" : "");
   lib().cacheClose(channel);
 }
 

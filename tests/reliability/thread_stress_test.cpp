@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "reliability/area_peek.h"
+#include "reliability/shared_keys.h"
 #include "reliability/workload.h"
 #include "support/library.h"
 #include "support/names.h"
@@ -58,6 +59,48 @@ TEST_P(ThreadStress, EveryThreadKeepsItsPairsAndTheAreaStaysWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Handles, ThreadStress, testing::Values(Sharing{"OneHandle", true}, Sharing{"OwnHandles", false}),
                          [](const testing::TestParamInfo<Sharing>& info) { return std::string(info.param.name); });
+
+// Writer and reader threads on the same keys: two writers and two readers
+// that share one handle, two readers with a handle each. The readers take no
+// lock, and see only whole values a writer stored; at the end each key holds
+// its last writer's last word and the index agrees with the records.
+TEST(ThreadStress, ReadersAndWritersOfTheSameKeysOnSharedAndOwnHandles) {
+  const uint64_t seed = stressSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  const std::string name = uniqueName("sharedkeys");
+  zelvik_channel* shared = lib().cacheInitA(name.c_str(), 8);
+  zelvik_channel* own[2] = {lib().cacheInitA(name.c_str(), 8), lib().cacheInitA(name.c_str(), 8)};
+  ASSERT_NE(shared, nullptr);
+  ASSERT_NE(own[0], nullptr);
+  ASSERT_NE(own[1], nullptr);
+
+  SharedKeysPlan writers;
+  writers.seed = seed;
+  writers.operations = 4000;
+  writers.ownsHandle = false;
+  SharedKeysPlan sharingReaders = writers;
+  sharingReaders.writers = false;
+  sharingReaders.first = 2;
+  sharingReaders.seed = seed + 100;
+  SharedKeysPlan ownReaders = sharingReaders;
+  ownReaders.first = 4;
+  ownReaders.seed = seed + 200;
+  ownReaders.ownsHandle = true;
+  SharedKeysResult results[3];
+  std::thread groups[] = {
+      std::thread([&] { results[0] = runSharedKeys({shared, shared}, writers); }),
+      std::thread([&] { results[1] = runSharedKeys({shared, shared}, sharingReaders); }),
+      std::thread([&] { results[2] = runSharedKeys({own[0], own[1]}, ownReaders); }),
+  };
+  for (std::thread& group : groups) group.join();
+  for (const SharedKeysResult& result : results) EXPECT_EQ(failuresOf(result), "");
+
+  const AreaCheck check = checkChannelBytes(shared);
+  EXPECT_TRUE(check.whole()) << describeCheck(check);
+  EXPECT_EQ(indexProblemOf(shared), "");
+  EXPECT_EQ(disagreementsWithLastWords(listChannel(shared), results[0].lastWords, writers.keys), "");
+  for (zelvik_channel* channel : {shared, own[0], own[1]}) lib().cacheClose(channel);
+}
 
 // Opening, listing, flagging and closing channels from several threads at
 // once. The process's last error and the name buffer of cacheChannelByPosA

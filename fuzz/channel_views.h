@@ -1,0 +1,55 @@
+// A channel's record area and key index as the harnesses make them: heap
+// blocks of exactly their sizes, so that the sanitizer sees any access past
+// them, filled by the record area's own writers from the input's pairs, and
+// written into by the input where no writer would.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "store/journal.h"
+#include "store/key_index.h"
+#include "store/record_area.h"
+
+namespace zelvik::fuzz {
+
+struct Views {
+  std::vector<uint8_t> region;
+  std::vector<uint8_t> index;
+
+  RecordArea area() { return {region.data(), static_cast<uint32_t>(region.size())}; }
+  KeyIndex keyIndex() { return {index.data(), static_cast<uint32_t>(index.size())}; }
+};
+
+// Stores up to 48 of the input's pairs and builds the index from them;
+// their keys join `keys`.
+inline void storeInputPairs(Input& input, Views& views, std::vector<std::string>& keys) {
+  const auto regionSize = static_cast<uint32_t>(views.region.size());
+  std::vector<uint8_t> journal(journalBytesFor(regionSize), 0);
+  EnumCursor keyCursor, valueCursor;
+  for (int pair = 0; pair < 48 && !input.exhausted(); ++pair) {
+    const std::string key = input.text(20);
+    storeRecord(views.area(), {journal.data(), static_cast<uint32_t>(journal.size())}, key, input.text(40),
+                {keyCursor, valueCursor});
+    keys.push_back(key);
+  }
+  rebuildIndex(views.keyIndex(), views.area());
+}
+
+// One to eight writes of a byte or a word into the region or the index.
+inline void writeStrayBytes(Input& input, Views& views) {
+  for (int writes = 1 + input.byte() % 8; writes > 0; --writes) {
+    const uint8_t how = input.byte();
+    std::vector<uint8_t>& target = how & 1 ? views.index : views.region;
+    if (target.empty()) continue;
+    const uint32_t at = input.below(static_cast<uint32_t>(target.size()));
+    const uint32_t word = input.word();
+    const size_t bytes = std::min<size_t>(how & 2 ? 4 : 1, target.size() - at);
+    for (size_t i = 0; i < bytes; ++i) target[at + i] = static_cast<uint8_t>(word >> (8 * i));
+  }
+}
+
+}  // namespace zelvik::fuzz
