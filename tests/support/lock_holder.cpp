@@ -3,8 +3,10 @@
 // processes do meanwhile. A test stops it (SIGSTOP) while it holds the lock,
 // as Ctrl-Z or a debugger would stop a host, and lets it go on (SIGCONT).
 //
-//   lock_holder mutex NAME                 the named mutex NAME, as a channel's
-//                                          data lock or the registry lock
+//   lock_holder mutex NAME                 the named mutex NAME, as the
+//                                          registry lock
+//   lock_holder data-lock NAME             the data lock NAME of a channel, with
+//                                          its sequence word where it has one
 //   lock_holder creation mutex|mapping NAME  (POSIX) the creation lock of that
 //                                          named object
 //   lock_holder section LIBRARY            (POSIX) the creation lock of the
@@ -37,9 +39,10 @@ namespace platform = zelvik::platform;
 // Takes the lock; returns how to give it back, or nothing with `problem` set.
 using Release = std::function<void()>;
 
-Release takeMutex(const char* name, std::string& problem) {
+Release takeMutex(const char* name, bool dataLock, std::string& problem) {
   platform::OsError error = 0;
-  platform::OsHandle mutex = platform::openMutex(name, &error);
+  platform::OsHandle mutex = dataLock && platform::kChannelsAreOurOwn ? platform::openSequencedMutex(name, &error)
+                                                                      : platform::openMutex(name, &error);
   if (mutex == nullptr) {
     problem = platform::describeOsError(error).text;
     return nullptr;
@@ -84,12 +87,13 @@ Release takeSectionLock(const char* library, std::string& problem) {
 
 Release take(int argc, char** argv, std::string& problem) {
   const std::string what = argc > 1 ? argv[1] : "";
-  if (what == "mutex" && argc == 3) return takeMutex(argv[2], problem);
+  if (what == "mutex" && argc == 3) return takeMutex(argv[2], false, problem);
+  if (what == "data-lock" && argc == 3) return takeMutex(argv[2], true, problem);
 #ifndef _WIN32
   if (what == "creation" && argc == 4) return takeCreationLock(argv[2], argv[3], problem);
   if (what == "section" && argc == 3) return takeSectionLock(argv[2], problem);
 #endif
-  problem = "usage: lock_holder mutex NAME | creation mutex|mapping NAME | section LIBRARY";
+  problem = "usage: lock_holder mutex NAME | data-lock NAME | creation mutex|mapping NAME | section LIBRARY";
   return nullptr;
 }
 

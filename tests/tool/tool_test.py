@@ -554,21 +554,31 @@ class HeldLocks(ToolTestCase):
         tool, name = self.tool, unique_name("stopped")
         lock = f'the data lock of channel "{name}"'
         pairs = programs.path_argument(self.file("pairs.tsv", b"k\tloaded\n"))
-        cases = [(["get", name, "k"], 1), (["set", name, "k", "changed"], 1), (["del", name, "k"], 1),
-                 (["exists", name, "k"], 2), (["wipe", name, ""], 1), (["dump", name], 1), (["dump", name, "--json"], 1),
-                 (["check", name], 1), (["load", name, pairs], 1), (["watch", name, "--frames", "1"], 1),
-                 (["channels"], 1), (["channels", "--json"], 1)]
+        # On Linux the reads (get, exists, and dump and watch, which list by
+        # position) take no lock, so a stopped holder keeps them waiting no
+        # more than it keeps count; under Wine they take the lock as every
+        # program there does.
+        reads = [(["get", name, "k"], 1), (["exists", name, "k"], 2), (["dump", name], 1),
+                 (["dump", name, "--json"], 1), (["watch", name, "--frames", "1"], 1)]
+        cases = [(["set", name, "k", "changed"], 1), (["del", name, "k"], 1), (["wipe", name, ""], 1),
+                 (["check", name], 1), (["load", name, pairs], 1), (["channels"], 1), (["channels", "--json"], 1)]
+        if programs.wine:
+            cases += reads
         with tool.held(name):
             tool.run("set", name, "k", "v")
-            with programs.lock_held("mutex", f"zelvik_{name}_mutex_assoc") as holder:
+            with programs.lock_held("data-lock", f"zelvik_{name}_mutex_assoc") as holder:
                 self.give_up(cases, lock, holder)
                 self.assertEqual(tool.out("count", name), "1\n", "count takes no lock")
-                patient = tool.start("--timeout", "0", "get", name, "k")
+                if not programs.wine:
+                    for args, _ in reads:
+                        tool.run(*args)
+                    self.assertEqual(tool.out("get", name, "k"), "v\n")
+                patient = tool.start("--timeout", "0", "set", name, "k", "v")
                 time.sleep(2)
                 self.assertIsNone(patient.poll(), "--timeout 0 waits as the library does")
             # The holder let go: the patient one goes on.
             self.assertEqual(patient.wait(timeout=60), 0)
-            self.assertEqual(patient.stdout.read(), b"v\n")
+            self.assertEqual(patient.stdout.read(), b"")
             patient.stdout.close()
             patient.stderr.close()
             self.assertEqual(tool.out("get", name, "k"), "v\n", "no command changed a thing")
