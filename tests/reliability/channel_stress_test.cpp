@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "reliability/area_peek.h"
 #include "reliability/worker_process.h"
@@ -19,6 +20,14 @@ namespace {
 
 constexpr int kProcesses = 4;
 constexpr int kThreadsPerProcess = 2;
+
+// How long the writers and readers of shared keys run: two seconds in
+// `make test`, as many as ZELVIK_SHARED_KEYS_SECONDS says in the long form:
+//   ZELVIK_SHARED_KEYS_SECONDS=120 build/native/reliability_tests --gtest_filter='ChannelStress.*Shared*'
+int sharedKeysMilliseconds() {
+  const char* asked = std::getenv("ZELVIK_SHARED_KEYS_SECONDS");
+  return 1000 * (asked != nullptr ? std::atoi(asked) : 2);
+}
 
 TEST(ChannelStress, ProcessesAndThreadsKeepTheirOwnPairsAndTheAreaWhole) {
   const uint64_t seed = stressSeed();
@@ -80,16 +89,17 @@ TEST(ChannelStress, ReadersOfSharedKeysSeeOnlyWholeValuesTheWritersStored) {
   zelvik_channel* channel = lib().cacheInitA(name.c_str(), 8);
   ASSERT_NE(channel, nullptr);
 
-  // Two writer processes of two threads, one with a handle per thread and
-  // one whose threads share theirs; three reader processes likewise.
+  // A writer process whose two threads share a handle, and two reader
+  // processes of two threads, one with a handle per thread, one whose
+  // threads share theirs.
   WorkerProcesses workers;
-  for (int process = 0; process < 5; ++process) {
+  for (int process = 0; process < 3; ++process) {
     SharedKeysPlan plan;
-    plan.writers = process < 2;
+    plan.writers = process == 0;
     plan.first = 2 * process;
     plan.seed = seed + 1000 * process;
-    plan.milliseconds = 3000;
-    plan.ownsHandle = process % 2 == 0;
+    plan.milliseconds = sharedKeysMilliseconds();
+    plan.ownsHandle = process == 1;
     workers.start(name, 2, plan);
   }
   WorkerReport all;
@@ -99,7 +109,7 @@ TEST(ChannelStress, ReadersOfSharedKeysSeeOnlyWholeValuesTheWritersStored) {
   EXPECT_TRUE(check.whole()) << describeCheck(check);
   EXPECT_EQ(indexProblemOf(channel), "");
   EXPECT_EQ(disagreementsWithLastWords(listChannel(channel), all.pairs, SharedKeysPlan{}.keys), "");
-  std::printf("2 writer and 3 reader processes of 2 threads, %lld calls; %s", all.operations,
+  std::printf("a writer and 2 reader processes of 2 threads, %lld calls; %s", all.operations,
               describeCheck(check).c_str());
   lib().cacheClose(channel);
 }

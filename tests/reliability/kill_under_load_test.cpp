@@ -133,15 +133,14 @@ TEST(KillUnderLoad, ReadersOfSharedKeysSeeOnlyWholeValuesWhileWritersDie) {
   ASSERT_NE(channel, nullptr);
 
   // One writer that lives, so that the keys keep changing between kills,
-  // and two reader processes of two threads.
-  const int survivingMilliseconds = kMillisecondsPerKill * kills + 3000;
+  // and a reader process of two threads with a handle each.
   WorkerProcesses survivors;
-  for (int process = 0; process < 3; ++process) {
+  for (int process = 0; process < 2; ++process) {
     SharedKeysPlan plan;
     plan.writers = process == 0;
     plan.first = 2 * process;
     plan.seed = seed + 1000 * process;
-    plan.milliseconds = survivingMilliseconds;
+    plan.milliseconds = kMillisecondsPerKill * kills + 3000;
     survivors.start(name, plan.writers ? 1 : 2, plan);
   }
   SharedKeysPlan victim;

@@ -22,7 +22,10 @@ uint32_t checkDigit(uint32_t payload) { return (payload * 2654435761u >> 28) % 1
 
 // The number a value begins with: writer and counter, and a check digit
 // over them, so that digits of two numbers mixed seldom make a valid one.
-// Stays below 2^31 for counters up to three million.
+// Stays below 2^31, which cacheGetIntA saturates at, since the counters run
+// from 1 to kCounterCycle and round again.
+constexpr uint32_t kCounterCycle = 3000000;
+
 uint32_t numberOf(int writer, uint32_t counter) {
   const uint32_t payload = counter * kWriterNumbers + static_cast<uint32_t>(writer);
   return payload * 10 + checkDigit(payload);
@@ -101,7 +104,8 @@ class SharedKeysThread {
       lastWords_[key] = "";
       return;
     }
-    const std::string value = sharedValue(key, number_, ++counter_);
+    counter_ = counter_ % kCounterCycle + 1;
+    const std::string value = sharedValue(key, number_, counter_);
     const int32_t stored = timed("cacheSetA", [&] { return lib().cacheSetA(channel_, key.c_str(), value.c_str()); });
     if (stored != CACHE_OK) fail("cacheSetA " + key + " gave " + std::to_string(stored));
     lastWords_[key] = value;
