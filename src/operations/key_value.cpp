@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include <optional>
 
 #include "channels/change_journal.h"
 #include "channels/change_span.h"
@@ -67,27 +66,31 @@ struct NothingToGiveBack {
 template <typename Result, typename Read, typename GiveBack = NothingToGiveBack>
 Answer<Result> readRecord(ChannelHandle& handle, std::string_view key, Result missing, Read read,
                           GiveBack giveBack = {}) {
-  std::optional<Answer<Result>> answer =
-      tryWithoutLock(handle, [&](const SequenceCheck& check) -> std::optional<Answer<Result>> {
-        const Located located = locate(handle.areaWithoutLock(), handle.indexWithoutLock(), key);
-        if (!check.unchanged()) return std::nullopt;
-        if (!located.found) return Answer<Result>{missing, missingStatus(located.walkedWholeArea)};
-        const Answer<Result> result = read(located.record, located.lengths);
-        if (!check.unchanged()) {
-          giveBack(result.result);
-          return std::nullopt;
-        }
-        return result;
-      });
-  if (!answer) {
+  Answer<Result> answer{missing, CACHE_OK};
+  const bool unlocked = tryWithoutLock(handle, [&](const SequenceCheck& check) {
+    const Located located = locate(handle.areaWithoutLock(), handle.indexWithoutLock(), key);
+    if (!check.unchanged()) return false;
+    if (!located.found) {
+      answer = {missing, missingStatus(located.walkedWholeArea)};
+      return true;
+    }
+    const Answer<Result> result = read(located.record, located.lengths);
+    if (!check.unchanged()) {
+      giveBack(result.result);
+      return false;
+    }
+    answer = result;
+    return true;
+  });
+  if (!unlocked) {
     LockHold hold(handle.dataLock);
     if (!hold.held()) return {missing, failWithSystemError(handle)};
     const Located located = locate(handle.area, handle.index, key);
     answer = located.found ? read(located.record, located.lengths)
                            : Answer<Result>{missing, missingStatus(located.walkedWholeArea)};
   }
-  handle.lastError.set(answer->status);
-  return *answer;
+  handle.lastError.set(answer.status);
+  return answer;
 }
 
 }  // namespace
@@ -208,23 +211,24 @@ int32_t wipePrefix(ChannelHandle& handle, std::string_view prefix) {
 bool pairExists(ChannelHandle& handle, std::string_view key) {
   // Only damage that may hide the key is reported; the last error of a
   // plain yes or no is left alone.
-  const auto answer = [&handle](const Located& located) -> std::optional<bool> {
+  const auto answer = [&handle](const Located& located) {
     if (located.found) return true;
     if (!located.walkedWholeArea) handle.lastError.set(CACHE_CHANNEL_DAMAGED);
     return false;
   };
-  const std::optional<Located> unlocked = tryWithoutLock(handle, [&](const SequenceCheck& check) -> std::optional<Located> {
-    const Located located = locate(handle.areaWithoutLock(), handle.indexWithoutLock(), key);
-    if (!check.unchanged()) return std::nullopt;
-    return located;
-  });
-  if (unlocked) return *answer(*unlocked);
+  Located unlocked;
+  if (tryWithoutLock(handle, [&](const SequenceCheck& check) {
+        unlocked = locate(handle.areaWithoutLock(), handle.indexWithoutLock(), key);
+        return check.unchanged();
+      })) {
+    return answer(unlocked);
+  }
   LockHold hold(handle.dataLock);
   if (!hold.held()) {
     failWithSystemError(handle);
     return false;
   }
-  return *answer(locate(handle.area, handle.index, key));
+  return answer(locate(handle.area, handle.index, key));
 }
 
 }  // namespace zelvik

@@ -1,6 +1,5 @@
 #include "operations/pair_at_position.h"
 
-#include <optional>
 #include <string_view>
 
 #include "channels/handle_pool.h"
@@ -61,30 +60,32 @@ const uint8_t* recordAt(RecordArea area, const UsedArea& used, EnumCursor& curso
 // count, or in range with a whole record there, and leaves every doubt
 // (damage, no room for the copy) to the read under the lock, which reports
 // it.
-std::optional<TextResult> copyWithoutLock(ChannelHandle& handle, int32_t position, const Part& part) {
+bool copyWithoutLock(ChannelHandle& handle, int32_t position, const Part& part, TextResult& result) {
   SharedCursor& shared = cursorOf(handle, part);
-  return tryWithoutLock(handle, [&](const SequenceCheck& check) -> std::optional<TextResult> {
+  return tryWithoutLock(handle, [&](const SequenceCheck& check) {
     const RecordArea area = handle.areaWithoutLock();
     UsedArea used;
     const int32_t count = countForListing(handle, used);
-    if (count == CACHE_CHANNEL_DAMAGED) return std::nullopt;
+    if (count == CACHE_CHANNEL_DAMAGED) return false;
     if (position < 0 || position >= count) {
-      if (!check.unchanged()) return std::nullopt;
-      return TextResult{emptyText, part.outOfRange};
+      if (!check.unchanged()) return false;
+      result = {emptyText, part.outOfRange};
+      return true;
     }
     const EnumCursor start = shared.load(area);
     EnumCursor cursor = start;
     RecordLengths lengths;
     const uint8_t* record = recordAt(area, used, cursor, position, lengths);
-    if (record == nullptr || !check.unchanged()) return std::nullopt;
+    if (record == nullptr || !check.unchanged()) return false;
     const char* copy = copyToPool(handle, partOf(record, lengths, part));
-    if (copy == nullptr) return std::nullopt;
+    if (copy == nullptr) return false;
     if (!check.unchanged()) {
       giveBackToPool(handle, copy);
-      return std::nullopt;
+      return false;
     }
     shared.replace(area, start, cursor);
-    return TextResult{copy, CACHE_OK};
+    result = {copy, CACHE_OK};
+    return true;
   });
 }
 
@@ -121,10 +122,10 @@ TextResult copyUnderLock(ChannelHandle& handle, int32_t position, const Part& pa
 
 TextResult copyAtPosition(ChannelHandle& handle, int32_t position, const Part& part) {
   return fault::runGuarded(part.exportName, kPositionAfterFault, [&] {
-    std::optional<TextResult> result = copyWithoutLock(handle, position, part);
-    if (!result) result = copyUnderLock(handle, position, part);
-    handle.lastError.set(result->status);
-    return *result;
+    TextResult result{emptyText, CACHE_OK};
+    if (!copyWithoutLock(handle, position, part, result)) result = copyUnderLock(handle, position, part);
+    handle.lastError.set(result.status);
+    return result;
   });
 }
 

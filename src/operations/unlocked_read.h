@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 
 #include "channels/channel_handle.h"
 
@@ -49,26 +48,27 @@ constexpr int kUnlockedTries = 4;
 void pauseForWriter(const std::atomic<uint32_t>& word);
 
 // Runs `attempt(check)` on the channel without the data lock, up to
-// kUnlockedTries times, and returns the first answer it gives. `attempt`
-// gives an answer only once check.unchanged() has said so after its last
-// read, and nothing to be tried again; it may ask check.unchanged() on the
-// way too (before it sets aside room for a length it read, say), and gives
-// back anything it set aside for an answer it withdraws. Nothing, for the
-// caller to take the lock, when the channel has no sequence word or every
-// try was spoilt.
+// kUnlockedTries times, until it answers. `attempt` writes its answer where
+// its caller wants it and returns true only once check.unchanged() has said
+// so after its last read; it returns false to be tried again. It may ask
+// check.unchanged() on the way too (before it sets aside room for a length
+// it read, say), and gives back anything it set aside for an answer it
+// withdraws. False, for the caller to take the lock, when the channel has no
+// sequence word or every try was spoilt. (The answer goes through the
+// caller's memory rather than a returned optional, which would cost a round
+// trip of its flag through memory on every read.)
 template <typename Attempt>
-[[gnu::noinline]] auto tryWithoutLock(ChannelHandle& handle, Attempt attempt) -> decltype(attempt(
-    std::declval<SequenceCheck&>())) {
-  if (handle.sequence == nullptr) return std::nullopt;
+[[gnu::noinline]] bool tryWithoutLock(ChannelHandle& handle, Attempt&& attempt) {
+  if (handle.sequence == nullptr) return false;
   for (int tries = 0; tries < kUnlockedTries; ++tries) {
     SequenceCheck check(*handle.sequence);
     if (check.writerInside()) {
       pauseForWriter(*handle.sequence);
       continue;
     }
-    if (auto answer = attempt(check)) return answer;
+    if (attempt(check)) return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace zelvik

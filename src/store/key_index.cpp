@@ -281,14 +281,16 @@ IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::s
     if (loadU32(entry + 4) != tag) continue;
     // A slot of the key's tag that points at no whole record: the index and
     // the area disagree, and what the rest of the run says is not sure either.
-    if (offset < kFirstRecord) return hit;
-    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, end);
-    if (!lengths) return hit;
-    if (lengths->key != key.size()) continue;
+    // wholeRecordAt's test, written out on plain locals: an optional here
+    // costs its flag's round trip through memory on every lookup.
+    if (offset < kFirstRecord || uint64_t{offset} + kKeyBytes > end) return hit;
+    const RecordLengths lengths = loadLengths(area.base + offset);
+    if (uint64_t{offset} + lengths.recordSize() > end) return hit;
+    if (lengths.key != key.size()) continue;
     if (!key.empty() && std::memcmp(area.base + offset + kKeyBytes, key.data(), key.size()) != 0) continue;
     hit.outcome = IndexLookup::found;
     hit.offset = offset;
-    hit.lengths = *lengths;
+    hit.lengths = lengths;
     return hit;
   }
   // Every slot full: no writer leaves an index so.
