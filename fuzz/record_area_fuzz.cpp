@@ -129,7 +129,7 @@ void runModelled(Script& script, RecordArea area, Journal journal) {
       if (modelled < pairs.size()) pairs[modelled].second = value;
       else pairs.emplace_back(key, value);
     } else if (found == FindResult::Found) {
-      require(removeRecord(area, journal, KeyIndex{}, readUsedArea(area), {address, lengths}, {keyCursor, valueCursor}));
+      require(removeRecord(area, journal, AreaCompanions{}, readUsedArea(area), {address, lengths}, {keyCursor, valueCursor}));
       pairs.erase(pairs.begin() + position);
     }
     requireMatchesModel(area, pairs);
@@ -160,7 +160,7 @@ void runOnArbitraryBytes(Script& script, RecordArea area, Journal journal) {
     if (operation == 2) {
       storeOrChangeNothing(area, journal, key, script.text(255), {keyCursor, valueCursor});
     } else if (found == FindResult::Found) {
-      removeRecord(area, journal, KeyIndex{}, readUsedArea(area), {address, lengths}, {keyCursor, valueCursor});
+      removeRecord(area, journal, AreaCompanions{}, readUsedArea(area), {address, lengths}, {keyCursor, valueCursor});
     }
     if (wasWhole) require(checkArea(area).whole());
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "channels/change_span.h"
+#include "store/sequence_word.h"
 #include "util/little_endian.h"
 
 namespace zelvik {

@@ -74,6 +74,12 @@ struct ChannelHandle {
   std::string_view name() const { return channelName; }
 };
 
+// What the handle's changes keep beside the area: the index and the
+// sequence word, where the channel has them.
+inline AreaCompanions companionsOf(ChannelHandle& handle) REQUIRES(handle.dataLock) {
+  return {handle.index, handle.sequence};
+}
+
 // What an operation does when the platform refused it what it needs (the
 // wait for one of the handle's locks failed, or the journal's memory could
 // not be set aside): it changes nothing and says so, in the handle's last

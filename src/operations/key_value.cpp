@@ -4,7 +4,7 @@
 
 
 #include "channels/change_journal.h"
-#include "channels/change_span.h"
+#include "channels/change_cursors.h"
 #include "channels/handle_pool.h"
 #include "frame/intervention.h"
 #include "frame/named_lock.h"
@@ -103,7 +103,7 @@ int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string
   const uint64_t storedEnd = uint64_t{used.end} + key.size() + value.size() + layout::kRecordOverhead;
   if (!journalCanTake(handle, storedEnd)) return failWithSystemError(handle);
   ChangeCursors cursors = beginChange(handle);
-  const StoreResult stored = storeRecord(handle.area, handle.journal, handle.index, used, key, value, cursors.moved());
+  const StoreResult stored = storeRecord(handle.area, handle.journal, companionsOf(handle), used, key, value, cursors.moved());
   endChange(handle, cursors);
   int32_t status = CACHE_OK;
   switch (stored) {
@@ -170,7 +170,7 @@ int32_t removeFirst(ChannelHandle& handle, std::string_view key, KeyMatch match)
                                                      : findRecord(handle.area, used, key, match, outputs);
   if (search != FindResult::Found) return missingStatus(walkedWholeArea);
   ChangeCursors cursors = beginChange(handle);
-  const bool removed = removeRecord(handle.area, handle.journal, handle.index, used, found, cursors.moved());
+  const bool removed = removeRecord(handle.area, handle.journal, companionsOf(handle), used, found, cursors.moved());
   endChange(handle, cursors);
   return removed ? CACHE_OK : CACHE_CHANNEL_DAMAGED;
 }

@@ -1,5 +1,5 @@
 // Reads of a channel that take no lock, where the channel's data lock has a
-// sequence word (channels/change_span.h): a read keeps what it saw only when
+// sequence word (store/sequence_word.h): a read keeps what it saw only when
 // the word was even before it and still holds the same value after it, so
 // that no writer changed a byte of the area or the index in between. Such a
 // read may see any bytes at all while it runs: the primitives it uses read

@@ -157,13 +157,16 @@ class ImageWriter {
 // into the journal before anything else is written, so that a fault in
 // reading them strikes before the area changes; a writer that dies after
 // the journal was marked begun leaves it to the next owner, who copies the
-// image from the journal.
-template <typename Image>
+// image from the journal. `beforeArea()` runs between the two, once the
+// journal holds the whole change and before the first write into the area:
+// where readers that take no lock must be told (store/sequence_word.h).
+template <typename Image, typename BeforeArea>
 void makeChange(RecordArea area, Journal journal, AreaCounts before, uint32_t destination, Clearing clearing,
-                AreaCounts after, Image image) {
+                AreaCounts after, Image image, BeforeArea beforeArea) {
   ImageWriter intoJournal = ImageWriter::intoJournal(journal, area);
   image(intoJournal);
   journal_detail::beginChange(journal, destination, intoJournal.length(), clearing, before, after);
+  beforeArea();
   ImageWriter intoArea = ImageWriter::intoArea(area, destination, journal);
   image(intoArea);
   journal_detail::finishChange(area, journal, clearing, after);

@@ -33,17 +33,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "store/key_index_view.h"
 #include "store/record_area.h"
 #include "store/record_header.h"
 
 namespace zelvik {
-
-// A view of one channel's index in this process; base null when there is
-// none (Windows, where other programs write the area without one).
-struct KeyIndex {
-  uint8_t* base = nullptr;
-  uint32_t size = 0;
-};
 
 namespace index_layout {
 constexpr uint32_t kState = 0;

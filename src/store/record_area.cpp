@@ -7,6 +7,7 @@
 #include "frame/intervention.h"
 #include "store/journal.h"
 #include "store/key_index.h"
+#include "store/sequence_word.h"
 
 namespace zelvik {
 namespace {
@@ -97,6 +98,26 @@ void followMove(EnumCursor& cursor, const uint8_t* changed, ptrdiff_t byteShift,
 void followMove(HandleCursors cursors, const uint8_t* changed, ptrdiff_t byteShift, int32_t indexShift) {
   followMove(cursors.key, changed, byteShift, indexShift);
   followMove(cursors.value, changed, byteShift, indexShift);
+}
+
+// The span of a change in which readers without the lock must keep away,
+// opened by makeChange just before the first write into the area that they
+// can see (after the journal holds the whole change, so that the span stays
+// short) and closed after the last write into the area or the index. A
+// change that moves no record and adds none leaves the index alone, and
+// marks only the sequence word.
+struct OpenSpan {
+  AreaCompanions kept;
+  bool indexChanges;
+  void operator()() const {
+    sequence::open(kept.sequence);
+    if (indexChanges) beginIndexChange(kept.index);
+  }
+};
+
+void closeSpan(AreaCompanions kept, bool indexChanged) {
+  if (indexChanged) endIndexChange(kept.index);
+  sequence::close(kept.sequence);
 }
 
 // Whether the channel has an index to keep.
@@ -216,9 +237,10 @@ bool recordsCoverUsedArea(RecordArea area, const UsedArea& used) {
   return offset == used.end;
 }
 
-StoreResult storeRecord(RecordArea area, Journal journal, KeyIndex index, const UsedArea& used,
+StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
                         std::string_view key, std::string_view value, HandleCursors cursors) {
   if (!used.plausible) return StoreResult::Damaged;
+  const KeyIndex index = kept.index;
   const AreaCounts before = used.words;
   const uint64_t end = used.end;
   const uint64_t size = uint64_t{key.size()} + value.size() + layout::kRecordOverhead;
@@ -235,11 +257,14 @@ StoreResult storeRecord(RecordArea area, Journal journal, KeyIndex index, const 
     if (size == oldSize) {
       // The record keeps its header and its key, which is the one searched
       // for: only its value and stamp are rewritten.
-      makeChange(area, journal, before, offset + static_cast<uint32_t>(old.valueOffset()), {}, before,
-                 [&](ImageWriter& image) {
-                   image.text(value);
-                   image.stamp(tick);
-                 });
+      makeChange(
+          area, journal, before, offset + static_cast<uint32_t>(old.valueOffset()), {}, before,
+          [&](ImageWriter& image) {
+            image.text(value);
+            image.stamp(tick);
+          },
+          OpenSpan{kept, false});
+      closeSpan(kept, false);
       return StoreResult::Stored;
     }
     // The record is rewritten where it was found and what follows it moves
@@ -248,14 +273,16 @@ StoreResult storeRecord(RecordArea area, Journal journal, KeyIndex index, const 
     const auto following = static_cast<uint32_t>(offset + oldSize);
     const ptrdiff_t shift = static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(oldSize);
     const AreaCounts after{static_cast<int32_t>(before.usedBytes + shift), before.recordCount};
-    beginIndexChange(index);
-    makeChange(area, journal, before, offset, {}, after, [&](ImageWriter& image) {
-      writeRecord(image, key, value, tick);
-      image.moved(following, static_cast<uint32_t>(end));
-    });
+    makeChange(
+        area, journal, before, offset, {}, after,
+        [&](ImageWriter& image) {
+          writeRecord(image, key, value, tick);
+          image.moved(following, static_cast<uint32_t>(end));
+        },
+        OpenSpan{kept, true});
     indexFollowMove(index, area, following, static_cast<uint32_t>(end), shift);
     indexKeepsUsedBytes(index, after.usedBytes);
-    endIndexChange(index);
+    closeSpan(kept, true);
     followMove(cursors, record, shift, 0);
     return StoreResult::Stored;
   }
@@ -265,23 +292,24 @@ StoreResult storeRecord(RecordArea area, Journal journal, KeyIndex index, const 
   const uint32_t tick = currentTick();
   const AreaCounts after{static_cast<int32_t>(end + size - kFirstRecord),
                          static_cast<int32_t>(static_cast<uint32_t>(before.recordCount) + 1)};
-  beginIndexChange(index);
-  makeChange(area, journal, before, static_cast<uint32_t>(end), {}, after,
-             [&](ImageWriter& image) { writeRecord(image, key, value, tick); });
+  makeChange(
+      area, journal, before, static_cast<uint32_t>(end), {}, after,
+      [&](ImageWriter& image) { writeRecord(image, key, value, tick); }, OpenSpan{kept, true});
   indexPut(index, key, static_cast<uint32_t>(end));
   indexKeepsUsedBytes(index, after.usedBytes);
-  endIndexChange(index);
+  closeSpan(kept, true);
   return StoreResult::Stored;
 }
 
 StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
                         HandleCursors cursors) {
-  return storeRecord(area, journal, KeyIndex{}, readUsedArea(area), key, value, cursors);
+  return storeRecord(area, journal, AreaCompanions{}, readUsedArea(area), key, value, cursors);
 }
 
-bool removeRecord(RecordArea area, Journal journal, KeyIndex index, const UsedArea& used, const FoundRecord& found,
-                  HandleCursors cursors) {
+bool removeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
+                  const FoundRecord& found, HandleCursors cursors) {
   if (!used.plausible) return false;
+  const KeyIndex index = kept.index;
   // findRecord checked, against this same end, that the record lies whole
   // inside the used area: nothing below can wrap.
   const uint32_t end = used.end;
@@ -292,16 +320,18 @@ bool removeRecord(RecordArea area, Journal journal, KeyIndex index, const UsedAr
   // cleared.
   const AreaCounts after{static_cast<int32_t>(newEnd - kFirstRecord), used.words.recordCount - 1};
   const std::string_view key(reinterpret_cast<const char*>(found.address + layout::kKeyBytes), found.lengths.key);
-  beginIndexChange(index);
   // The key is taken out of the index while its bytes are still where the
-  // record was.
+  // record was, so the span opens before the journal is written.
+  const OpenSpan open{kept, true};
+  open();
   indexRemove(index, key, offset);
-  makeChange(area, journal, used.words, offset, {newEnd, size}, after,
-             [&](ImageWriter& image) { image.moved(offset + size, end); });
+  makeChange(
+      area, journal, used.words, offset, {newEnd, size}, after,
+      [&](ImageWriter& image) { image.moved(offset + size, end); }, [] {});
   indexFollowMove(index, area, offset + size, end, -static_cast<int64_t>(size));
   indexKeepsUsedBytes(index, after.usedBytes);
-  endIndexChange(index);
   reindexWhenItFitsAgain(index, area, after.recordCount);
+  closeSpan(kept, true);
   followMove(cursors, found.address, -static_cast<ptrdiff_t>(size), -1);
   return true;
 }

@@ -23,9 +23,9 @@
 #include "store/journal.h"
 #include "store/record_header.h"
 
-namespace zelvik {
-struct KeyIndex;
-}
+#include <atomic>
+
+#include "store/key_index_view.h"
 
 namespace zelvik {
 
@@ -41,6 +41,14 @@ struct EnumCursor {
 struct HandleCursors {
   EnumCursor& key;
   EnumCursor& value;
+};
+
+// What a change keeps beside the area, where the channel has them (POSIX):
+// the index of its keys, and the sequence word that readers without the lock
+// watch (store/sequence_word.h). Both none on Windows.
+struct AreaCompanions {
+  KeyIndex index;
+  std::atomic<uint32_t>* sequence = nullptr;
 };
 
 // The area's two header words, each read once, and what they say about the
@@ -116,8 +124,10 @@ enum class StoreResult { Stored, DoesNotFit, Damaged };
 // Replaces the record of `key` in place (moving what follows when the size
 // changes) or appends a new one, stamped with the current tick count, as one
 // change through the journal (store/journal.h), which must be
-// journalBytesFor(area.regionSize) long, and keeps the index (null base:
-// none) pointing at the records, marked as being changed while it is.
+// journalBytesFor(area.regionSize) long, and keeps the companions: the index
+// pointing at the records, marked as being changed while it is, and the
+// sequence word odd from just before the first write into the area to just
+// after the index is done.
 // `used` is the caller's one reading of the header words (the one it set the
 // journal aside for), which the change works from. DoesNotFit and Damaged write nothing and leave the area
 // and the journal exactly as they were: DoesNotFit when the pair would carry
@@ -125,7 +135,7 @@ enum class StoreResult { Stored, DoesNotFit, Damaged };
 // plausible, or when the key was not found and the records do not lead to the
 // end of the used area: an append then would land behind the damage, where
 // no search reaches it, or repeat a key stored there.
-StoreResult storeRecord(RecordArea area, Journal journal, KeyIndex index, const UsedArea& used,
+StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
                         std::string_view key, std::string_view value, HandleCursors cursors);
 // The same without an index, with the header words read here.
 StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
@@ -141,9 +151,9 @@ struct FoundRecord {
 // Removes the record that a search found, working on the same reading
 // `used` of the header words within the same hold of the data lock: what
 // follows moves down and the freed tail is zeroed, as one change through the
-// journal, and the index follows. False, with nothing written, when the
-// header words are not plausible.
-bool removeRecord(RecordArea area, Journal journal, KeyIndex index, const UsedArea& used, const FoundRecord& found,
-                  HandleCursors cursors);
+// journal, and the companions follow as a store's do. False, with nothing
+// written, when the header words are not plausible.
+bool removeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
+                  const FoundRecord& found, HandleCursors cursors);
 
 }  // namespace zelvik

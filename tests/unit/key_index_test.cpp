@@ -61,13 +61,13 @@ class IndexedArea {
 
   // The record area's own writers keep the index as they change the area.
   StoreResult store(const std::string& key, const std::string& value) {
-    return storeRecord(area(), journal(), index(), readUsedArea(area()), key, value, {keyCursor, valueCursor});
+    return storeRecord(area(), journal(), {index()}, readUsedArea(area()), key, value, {keyCursor, valueCursor});
   }
 
   bool remove(const std::string& key) {
     const std::optional<FoundRecord> found = walk(key);
     if (!found) return false;
-    EXPECT_TRUE(removeRecord(area(), journal(), index(), readUsedArea(area()), *found, {keyCursor, valueCursor}));
+    EXPECT_TRUE(removeRecord(area(), journal(), {index()}, readUsedArea(area()), *found, {keyCursor, valueCursor}));
     return true;
   }
 

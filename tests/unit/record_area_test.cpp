@@ -125,7 +125,7 @@ class RecordAreaTest : public ::testing::Test {
   bool tryRemove(const std::string& key) {
     const std::optional<Found> found = find(key);
     EXPECT_TRUE(found) << key;
-    return found && removeRecord(area(), journal(), KeyIndex{}, readUsedArea(area()), {found->address, found->lengths},
+    return found && removeRecord(area(), journal(), AreaCompanions{}, readUsedArea(area()), {found->address, found->lengths},
                                  {keyCursor, valueCursor});
   }
   void remove(const std::string& key) { ASSERT_TRUE(tryRemove(key)) << key; }

@@ -97,7 +97,7 @@ class UnlockedWriter : public testing::Test {
         FoundRecord found;
         if (findRecord(area(), used, key, match,
                        {.address = &found.address, .lengths = &found.lengths}) == FindResult::Found) {
-          removeRecord(area(), journal(), KeyIndex{}, used, found, cursors());
+          removeRecord(area(), journal(), AreaCompanions{}, used, found, cursors());
         }
         break;
       }

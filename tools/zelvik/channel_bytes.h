@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "channels/change_span.h"
+#include "store/sequence_word.h"
 #include "channels/channel_handle.h"
 #include "wait_limit.h"
 

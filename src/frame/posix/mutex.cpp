@@ -85,6 +85,24 @@ OsHandle openMutexAsAsked(const char* name, uint32_t bytes, OsError* error, posi
   return nullptr;
 }
 
+// A holder keeps a channel's lock for a change of a few hundred
+// nanoseconds, far less than a sleep in the kernel and the wake that follows
+// it cost, both to the waiter and to the holder, whose unlock must then call
+// the kernel too: a waiter first tries again for about as long as a change
+// takes, and only then sleeps. The tries are bounded, so a holder that
+// stopped or died costs each waiter a few microseconds before the kernel
+// takes over.
+int takeSoonOrWait(pthread_mutex_t* lock) {
+  for (int spin = 0; spin < 64; ++spin) {
+    const int tried = pthread_mutex_trylock(lock);
+    if (tried != EBUSY) return tried;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return pthread_mutex_lock(lock);
+}
+
 }  // namespace
 
 OsHandle openMutex(const char* name, OsError* error) {
@@ -118,7 +136,7 @@ OsHandle openProcessMutex(OsError* error) {
 LockOutcome lockMutex(OsHandle mutex) {
   if (mutex == nullptr) return LockOutcome::failed;
   pthread_mutex_t* lock = static_cast<NamedMutex*>(mutex)->mutex;
-  switch (pthread_mutex_lock(lock)) {
+  switch (takeSoonOrWait(lock)) {
     case 0: return LockOutcome::acquired;
     case EOWNERDEAD:
       // The previous owner died holding the lock, which is now this thread's.
