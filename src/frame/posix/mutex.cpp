@@ -6,6 +6,7 @@
 // mutex of one process is a plain recursive pthread mutex on the heap.
 #include <errno.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <new>
@@ -88,18 +89,24 @@ OsHandle openMutexAsAsked(const char* name, uint32_t bytes, OsError* error, posi
 // A holder keeps a channel's lock for a change of a few hundred
 // nanoseconds, far less than a sleep in the kernel and the wake that follows
 // it cost, both to the waiter and to the holder, whose unlock must then call
-// the kernel too: a waiter first tries again for about as long as a change
-// takes, and only then sleeps. The tries are bounded, so a holder that
-// stopped or died costs each waiter a few microseconds before the kernel
-// takes over.
+// the kernel too: a waiter first watches the lock's word for about as long
+// as a change takes, and asks for the lock once it is free or the watch is
+// over. The watch only reads (a try of the lock would take a robust mutex
+// that can never be had again as if all were well), and is bounded, so a
+// holder that stopped or died costs each waiter a moment before the kernel
+// takes over. The word is glibc's; elsewhere the waiter asks at once.
 int takeSoonOrWait(pthread_mutex_t* lock) {
-  for (int spin = 0; spin < 64; ++spin) {
-    const int tried = pthread_mutex_trylock(lock);
-    if (tried != EBUSY) return tried;
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
+  // A recursive mutex keeps its owner's thread id: the owner taking it
+  // again does not wait for itself.
+  static thread_local const int self = static_cast<int>(gettid());
+  const auto* word = reinterpret_cast<const std::atomic<int>*>(&lock->__data.__lock);
+  const auto* owner = reinterpret_cast<const std::atomic<int>*>(&lock->__data.__owner);
+  for (int spin = 0; spin < 64 && word->load(std::memory_order_relaxed) != 0; ++spin) {
+    if (owner->load(std::memory_order_relaxed) == self) break;
     __builtin_ia32_pause();
-#endif
   }
+#endif
   return pthread_mutex_lock(lock);
 }
 
