@@ -116,12 +116,15 @@ const std::vector<CommandSpec>& allCommands() {
        "is whole and 1 when it is damaged. Damage is what a stray write into the\n"
        "memory leaves (a change that a killed process left cut short is completed\n"
        "from the channel's journal by the next one to take the lock, this check\n"
-       "included); a damaged channel refuses new keys (code -10), since they would\n"
-       "land where no search finds them. With --repair the records from the first\n"
-       "damaged one on are dropped and the header is set to what is left, which is\n"
-       "printed; the exit status stays 1. Use it when `set` fails with code -10 or\n"
-       "check reports damage, once the processes that wrote the channel are done\n"
-       "with the pairs that will be dropped.",
+       "included); where a walk meets the damage it stops and says so (code -10),\n"
+       "and where keys are found by walking, a damaged channel refuses new keys,\n"
+       "since they would land where no search finds them. On Linux it also checks\n"
+       "that the index of the keys agrees with the records. With --repair the\n"
+       "records from the first damaged one on are dropped, the header is set to\n"
+       "what is left, which is printed, and the index is built afresh; the exit\n"
+       "status stays 1. Use it when a call fails with code -10 or check reports\n"
+       "damage, once the processes that wrote the channel are done with the pairs\n"
+       "that will be dropped.",
        runCheck},
       {"remove", "CHANNEL", 1, 1,
        {flagOption("force", "remove the registration of a channel that is held, too")},
