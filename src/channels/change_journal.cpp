@@ -3,23 +3,9 @@
 #include <algorithm>
 
 #include "store/sequence_word.h"
-#include "util/little_endian.h"
 
 namespace zelvik {
 namespace {
-
-// Whether the index must be built before it can answer: never built (a new
-// channel), or left in the middle of a change by a writer that died or was
-// cut short. A ready index and one that overflowed claim nothing false.
-bool indexNeedsBuilding(KeyIndex index) {
-  if (index.base == nullptr) return false;
-  const uint32_t state = loadU32(index.base + index_layout::kState);
-  return state != index_layout::kReady && state != index_layout::kOverflowed;
-}
-
-bool journalBegun(Journal journal) {
-  return journal.base != nullptr && loadU32(journal.base + journal_layout::kState) == journal_layout::kBegun;
-}
 
 // Called by whoever takes the data lock, holding it, through a plain
 // function pointer, which the analysis cannot follow; and at every take, so
@@ -31,7 +17,7 @@ bool journalBegun(Journal journal) {
 void settleHandleJournal(void* context, LockEvent event) NO_THREAD_SAFETY_ANALYSIS {
   auto* handle = static_cast<ChannelHandle*>(context);
   const bool sequenceOdd = handle->sequence != nullptr && (handle->sequence->load(std::memory_order_relaxed) & 1) != 0;
-  if (!sequenceOdd && !journalBegun(handle->journal) && !indexNeedsBuilding(handle->index)) return;
+  if (!sequenceOdd && !changeBegun(handle->journal) && !indexNeedsBuilding(handle->index)) return;
   sequence::open(handle->sequence);
   settleChange(handle->area, handle->journal, event);
   if (indexNeedsBuilding(handle->index)) rebuildIndex(handle->index, handle->area);

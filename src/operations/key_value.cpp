@@ -66,15 +66,15 @@ struct NothingToGiveBack {
 template <typename Result, typename Read, typename GiveBack = NothingToGiveBack>
 Answer<Result> readRecord(ChannelHandle& handle, std::string_view key, Result missing, Read read,
                           GiveBack giveBack = {}) {
+  const auto answerFor = [&](const Located& located) {
+    return located.found ? read(located.record, located.lengths)
+                         : Answer<Result>{missing, missingStatus(located.walkedWholeArea)};
+  };
   Answer<Result> answer{missing, CACHE_OK};
   const bool unlocked = tryWithoutLock(handle, [&](const SequenceCheck& check) {
     const Located located = locate(handle.areaWithoutLock(), handle.indexWithoutLock(), key);
     if (!check.unchanged()) return false;
-    if (!located.found) {
-      answer = {missing, missingStatus(located.walkedWholeArea)};
-      return true;
-    }
-    const Answer<Result> result = read(located.record, located.lengths);
+    const Answer<Result> result = answerFor(located);
     if (!check.unchanged()) {
       giveBack(result.result);
       return false;
@@ -85,9 +85,7 @@ Answer<Result> readRecord(ChannelHandle& handle, std::string_view key, Result mi
   if (!unlocked) {
     LockHold hold(handle.dataLock);
     if (!hold.held()) return {missing, failWithSystemError(handle)};
-    const Located located = locate(handle.area, handle.index, key);
-    answer = located.found ? read(located.record, located.lengths)
-                           : Answer<Result>{missing, missingStatus(located.walkedWholeArea)};
+    answer = answerFor(locate(handle.area, handle.index, key));
   }
   handle.lastError.set(answer.status);
   return answer;

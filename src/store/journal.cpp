@@ -76,11 +76,11 @@ bool planFits(RecordArea area, Journal journal, const Plan& plan) {
   return imageFits && clearingFits && areaIsThisChangesOwn;
 }
 
+}  // namespace
+
 bool changeBegun(Journal journal) {
   return journal.base != nullptr && journal.size >= kImage && loadU32(journal.base + kState) == kBegun;
 }
-
-}  // namespace
 
 namespace journal_detail {
 

@@ -172,6 +172,10 @@ void makeChange(RecordArea area, Journal journal, AreaCounts before, uint32_t de
   journal_detail::finishChange(area, journal, clearing, after);
 }
 
+// Whether a change is marked begun in the journal (there is one): what the
+// next owner of the lock completes or drops.
+bool changeBegun(Journal journal);
+
 // What settling the journal did.
 enum class Settled {
   nothingBegun,  // the journal was idle (or there is none)

@@ -309,6 +309,17 @@ void endIndexChange(KeyIndex index) {
   }
 }
 
+bool indexOverflowed(KeyIndex index) {
+  return index.base != nullptr && index.size >= kSlots && loadU32(index.base + kState) == kOverflowed;
+}
+
+bool indexNeedsBuilding(KeyIndex index) {
+  if (index.base == nullptr) return false;
+  if (index.size < kSlots) return true;
+  const uint32_t state = loadU32(index.base + kState);
+  return state != kReady && state != kOverflowed;
+}
+
 bool indexUsable(KeyIndex index, const UsedArea& used) {
   if (index.base == nullptr || index.size < kSlots) return false;
   return loadU32(index.base + kState) == kReady && loadU32(index.base + kSlotCount) == slotsOfView(index.size) &&

@@ -104,6 +104,15 @@ IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::s
 void beginIndexChange(KeyIndex index);
 void endIndexChange(KeyIndex index);
 
+// Whether there is an index and it overflowed: its channel's reads and
+// writes walk until a removal brings the records down to half its capacity.
+bool indexOverflowed(KeyIndex index);
+// Whether there is an index that must be built before it can answer: never
+// built (a new channel), or left in the middle of a change by a writer that
+// died or was cut short. A ready index and one that overflowed claim
+// nothing false.
+bool indexNeedsBuilding(KeyIndex index);
+
 // Whether the index can answer for the area as it is: ready, its slot count
 // as made, its entries as many as the area's records, and the area's
 // usedBytes those its writers left.

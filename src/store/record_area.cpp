@@ -127,7 +127,7 @@ bool hasIndex(KeyIndex index) { return index.base != nullptr; }
 // its capacity: a channel that grew past it and shrank is indexed again,
 // and one that hovers around the bound does not rebuild at every removal.
 void reindexWhenItFitsAgain(KeyIndex index, RecordArea area, int32_t records) {
-  if (!hasIndex(index) || loadU32(index.base + index_layout::kState) != index_layout::kOverflowed) return;
+  if (!indexOverflowed(index)) return;
   if (static_cast<uint32_t>(records) <= indexCapacity(indexSlotsFor(area.regionSize)) / 2) rebuildIndex(index, area);
 }
 

@@ -35,7 +35,7 @@ std::optional<Usage> measureUsage(std::string_view channel, std::string& problem
     if (damaged) return std::nullopt;
     usage.pairs = used.words.recordCount;
     if (view.index.base != nullptr) {
-      usage.indexed = zelvik::loadU32(view.index.base + zelvik::index_layout::kState) != zelvik::index_layout::kOverflowed;
+      usage.indexed = !zelvik::indexOverflowed(view.index);
     }
     return usage;
   });
