@@ -9,6 +9,7 @@
 #include "channels/channel_handle.h"
 #include "fault/fault_guard.h"
 #include "frame/intervention.h"
+#include "util/unguarded_reads.h"
 
 namespace zelvik {
 
@@ -41,10 +42,13 @@ void* carvePooled(ChannelHandle& handle, size_t bytes, Fill fill) EXCLUDES(handl
 }
 
 // A pooled NUL-terminated copy of `bytes`, or null when the heap had no room.
-inline char* copyToPool(ChannelHandle& handle, std::string_view bytes) EXCLUDES(handle.readLock) {
-  return static_cast<char*>(carvePooled(handle, bytes.size() + 1, [bytes](void* room) {
+// `reading` says whether `bytes` are the channel's, read without the data
+// lock (util/unguarded_reads.h).
+inline char* copyToPool(ChannelHandle& handle, std::string_view bytes, Reading reading = Reading::UnderLock)
+    EXCLUDES(handle.readLock) {
+  return static_cast<char*>(carvePooled(handle, bytes.size() + 1, [bytes, reading](void* room) {
     auto* text = static_cast<char*>(room);
-    std::memcpy(text, bytes.data(), bytes.size());
+    copyShared(text, bytes.data(), bytes.size(), reading);
     text[bytes.size()] = 0;
     return true;
   }));

@@ -2,7 +2,6 @@
 
 #include <new>
 
-
 #include "channels/change_journal.h"
 #include "channels/change_cursors.h"
 #include "channels/handle_pool.h"
@@ -11,6 +10,7 @@
 #include "operations/unlocked_read.h"
 #include "store/number_text.h"
 #include "store/record_header.h"
+#include "util/unguarded_reads.h"
 
 namespace zelvik {
 namespace {
@@ -56,25 +56,28 @@ struct NothingToGiveBack {
   void operator()(const Result&) const {}
 };
 
-// Runs `read(record, lengths)`, which gives an Answer, on the record of `key`
-// in place: without the data lock first (operations/unlocked_read.h), then,
-// should that not settle it, under the lock; `missing` is the result when
-// there is no such key. Sets the last error and returns the answer. Without
-// the lock the lengths are confirmed before `read` uses them, and what it
-// gives is kept only when no writer changed a byte meanwhile; else
+// Runs `read(record, lengths, reading)`, which gives an Answer, on the record
+// of `key` in place: without the data lock first (operations/unlocked_read.h),
+// then, should that not settle it, under the lock; `missing` is the result
+// when there is no such key. Sets the last error and returns the answer.
+// Without the lock the lengths are confirmed before `read` uses them, `read`
+// reads the record's bytes as `reading` says (util/unguarded_reads.h), and
+// what it gives is kept only when no writer changed a byte meanwhile; else
 // `giveBack` undoes what it set aside for the result.
 template <typename Result, typename Read, typename GiveBack = NothingToGiveBack>
 Answer<Result> readRecord(ChannelHandle& handle, std::string_view key, Result missing, Read read,
                           GiveBack giveBack = {}) {
-  const auto answerFor = [&](const Located& located) {
-    return located.found ? read(located.record, located.lengths)
+  const auto answerFor = [&](const Located& located, Reading reading) {
+    return located.found ? read(located.record, located.lengths, reading)
                          : Answer<Result>{missing, missingStatus(located.walkedWholeArea)};
   };
   Answer<Result> answer{missing, CACHE_OK};
   const bool unlocked = tryWithoutLock(handle, [&](const SequenceCheck& check) {
-    const Located located = locate(handle.areaWithoutLock(), handle.indexWithoutLock(), key);
+    const Located located = readShared(Reading::WithoutLock, [&] {
+      return locate(handle.areaWithoutLock(), handle.indexWithoutLock(), key);
+    });
     if (!check.unchanged()) return false;
-    const Answer<Result> result = answerFor(located);
+    const Answer<Result> result = answerFor(located, Reading::WithoutLock);
     if (!check.unchanged()) {
       giveBack(result.result);
       return false;
@@ -85,7 +88,7 @@ Answer<Result> readRecord(ChannelHandle& handle, std::string_view key, Result mi
   if (!unlocked) {
     LockHold hold(handle.dataLock);
     if (!hold.held()) return {missing, failWithSystemError(handle)};
-    answer = answerFor(locate(handle.area, handle.index, key));
+    answer = answerFor(locate(handle.area, handle.index, key), Reading::UnderLock);
   }
   handle.lastError.set(answer.status);
   return answer;
@@ -118,8 +121,8 @@ TextResult valueOf(ChannelHandle& handle, std::string_view key) {
   // change under it gives the copy back.
   const Answer<const char*> answer = readRecord(
       handle, key, static_cast<const char*>(emptyText),
-      [&handle](const uint8_t* record, RecordLengths lengths) {
-        const char* copy = copyToPool(handle, valueAt(record, lengths));
+      [&handle](const uint8_t* record, RecordLengths lengths, Reading reading) {
+        const char* copy = copyToPool(handle, valueAt(record, lengths), reading);
         return copy == nullptr ? Answer<const char*>{emptyText, CACHE_OUT_OF_MEMORY} : Answer<const char*>{copy, CACHE_OK};
       },
       [&handle](const char* copy) { giveBackToPool(handle, copy); });
@@ -127,8 +130,8 @@ TextResult valueOf(ChannelHandle& handle, std::string_view key) {
 }
 
 int32_t integerValueOf(ChannelHandle& handle, std::string_view key) {
-  return readRecord(handle, key, int32_t{0}, [](const uint8_t* record, RecordLengths lengths) {
-           return Answer<int32_t>{parseInteger(valueAt(record, lengths)), CACHE_OK};
+  return readRecord(handle, key, int32_t{0}, [](const uint8_t* record, RecordLengths lengths, Reading reading) {
+           return Answer<int32_t>{readShared(reading, [&] { return parseInteger(valueAt(record, lengths)); }), CACHE_OK};
          }).result;
 }
 
@@ -136,9 +139,10 @@ double decimalValueOf(ChannelHandle& handle, std::string_view key) {
   // A value of millions of digits with a decimal comma needs a rewritten
   // copy; when the heap cannot supply it, that is reported, and no exception
   // leaves the export.
-  return readRecord(handle, key, 0.0, [](const uint8_t* record, RecordLengths lengths) {
+  return readRecord(handle, key, 0.0, [](const uint8_t* record, RecordLengths lengths, Reading reading) {
            try {
-             return Answer<double>{parseDecimal(valueAt(record, lengths)), CACHE_OK};
+             return Answer<double>{readShared(reading, [&] { return parseDecimal(valueAt(record, lengths)); }),
+                                   CACHE_OK};
            } catch (const std::bad_alloc&) {
              return Answer<double>{0.0, CACHE_OUT_OF_MEMORY};
            }
@@ -147,8 +151,9 @@ double decimalValueOf(ChannelHandle& handle, std::string_view key) {
 
 uint32_t millisecondsSinceStore(ChannelHandle& handle, std::string_view key) {
   // Modulo 2^32, so a wrap of the counter in between still counts right.
-  return readRecord(handle, key, 0u, [](const uint8_t* record, RecordLengths lengths) {
-           return Answer<uint32_t>{currentTick() - loadStamp(record, lengths), CACHE_OK};
+  return readRecord(handle, key, 0u, [](const uint8_t* record, RecordLengths lengths, Reading reading) {
+           return Answer<uint32_t>{currentTick() - readShared(reading, [&] { return loadStamp(record, lengths); }),
+                                   CACHE_OK};
          }).result;
 }
 
@@ -216,7 +221,8 @@ bool pairExists(ChannelHandle& handle, std::string_view key) {
   };
   Located unlocked;
   if (tryWithoutLock(handle, [&](const SequenceCheck& check) {
-        unlocked = locate(handle.areaWithoutLock(), handle.indexWithoutLock(), key);
+        unlocked = readShared(Reading::WithoutLock,
+                              [&] { return locate(handle.areaWithoutLock(), handle.indexWithoutLock(), key); });
         return check.unchanged();
       })) {
     return answer(unlocked);

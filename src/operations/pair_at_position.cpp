@@ -7,6 +7,7 @@
 #include "operations/pair_count.h"
 #include "operations/unlocked_read.h"
 #include "store/enumeration.h"
+#include "util/unguarded_reads.h"
 
 namespace zelvik {
 namespace {
@@ -65,7 +66,7 @@ bool copyWithoutLock(ChannelHandle& handle, int32_t position, const Part& part, 
   return tryWithoutLock(handle, [&](const SequenceCheck& check) {
     const RecordArea area = handle.areaWithoutLock();
     UsedArea used;
-    const int32_t count = countForListing(handle, used);
+    const int32_t count = readShared(Reading::WithoutLock, [&] { return countForListing(handle, used); });
     if (count == CACHE_CHANNEL_DAMAGED) return false;
     if (position < 0 || position >= count) {
       if (!check.unchanged()) return false;
@@ -75,9 +76,10 @@ bool copyWithoutLock(ChannelHandle& handle, int32_t position, const Part& part, 
     const EnumCursor start = shared.load(area);
     EnumCursor cursor = start;
     RecordLengths lengths;
-    const uint8_t* record = recordAt(area, used, cursor, position, lengths);
+    const uint8_t* record =
+        readShared(Reading::WithoutLock, [&] { return recordAt(area, used, cursor, position, lengths); });
     if (record == nullptr || !check.unchanged()) return false;
-    const char* copy = copyToPool(handle, partOf(record, lengths, part));
+    const char* copy = copyToPool(handle, partOf(record, lengths, part), Reading::WithoutLock);
     if (copy == nullptr) return false;
     if (!check.unchanged()) {
       giveBackToPool(handle, copy);

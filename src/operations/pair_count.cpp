@@ -1,6 +1,7 @@
 #include "operations/pair_count.h"
 
 #include "fault/fault_guard.h"
+#include "util/unguarded_reads.h"
 
 namespace zelvik {
 
@@ -22,8 +23,10 @@ int32_t countPairs(ChannelHandle* handle) {
       return CACHE_BAD_ARGUMENT;
     }
     // Counting does not wait for a writer unless the words read without the
-    // lock look wrong: a writer between its two stores, or damage.
-    const UsedArea unlocked = readUsedArea(handle->areaWithoutLock());
+    // lock look wrong: a writer between its two stores, or damage. The count
+    // may be out of date as soon as it is read, as the header says.
+    const UsedArea unlocked =
+        readShared(Reading::WithoutLock, [handle] { return readUsedArea(handle->areaWithoutLock()); });
     if (unlocked.plausible) return unlocked.words.recordCount;
     if (!fault::takeLock(handle->dataLock)) return failWithSystemError(*handle);
     const int32_t count = countOf(*handle, readUsedArea(handle->area));

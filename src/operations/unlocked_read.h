@@ -8,9 +8,9 @@
 // without bound, and confirms a length before it sets aside room for what it
 // copies (a length read in the middle of a change can be anything).
 //
-// The reads racing with writers are the point of this file, and the
-// ThreadSanitizer run admits exactly them, by the name of tryWithoutLock
-// (tests/reliability/tsan.supp).
+// The reads racing with writers are the point of this file: each attempt
+// makes them inside an UnguardedReads scope (util/unguarded_reads.h), which
+// declares them to ThreadSanitizer, and nothing else of the attempt there.
 #pragma once
 
 #include <atomic>

@@ -5,6 +5,7 @@
 // build runs this suite alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <ostream>
 #include <thread>
@@ -136,6 +137,39 @@ TEST(ThreadStress, ThreadsShareTheRegistryAndItsNameBuffer) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_GE(lib().cacheChannelCount(), 3);
   for (zelvik_channel* channel : channels) lib().cacheClose(channel);
+}
+
+// A write into the area outside the data lock, on purpose, by a thread that
+// also reads without the lock, while another thread stores the same pair
+// under the lock. It is a race, and the ThreadSanitizer build must report it:
+// the reads that take no lock are the only accesses it is told to ignore, and
+// that ignoring ends with each read. Disabled in every other run; the
+// ThreadSanitizer build runs it alone and passes when the report names the
+// stray write (tests/reliability/CMakeLists.txt).
+[[gnu::noinline]] void strayWrite(uint8_t* at, uint8_t byte) { *at = byte; }
+
+TEST(ThreadSanitizerCanary, DISABLED_AWriteOutsideTheLockIsReported) {
+  const std::string name = uniqueName("stray");
+  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
+  ASSERT_NE(channel, nullptr);
+  // One pair whose value keeps its length, so that its one value byte stays
+  // where the first record's header and one-byte key leave it.
+  ASSERT_EQ(lib().cacheSetA(channel, "k", "a"), CACHE_OK);
+  uint8_t* const valueByte = areaOf(channel).base + 8 + 16 + 1;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; !done.load(std::memory_order_relaxed) && i < 200000; ++i) {
+      const char value[2] = {static_cast<char>('a' + i % 26), 0};
+      lib().cacheSetA(channel, "k", value);
+    }
+  });
+  for (int i = 0; i < 200000; ++i) {
+    lib().cacheGetA(channel, "k");
+    strayWrite(valueByte, 'z');
+  }
+  done = true;
+  writer.join();
+  lib().cacheClose(channel);
 }
 
 }  // namespace
