@@ -58,7 +58,7 @@ enum class Reading { UnderLock, WithoutLock };
 template <typename Read>
 decltype(auto) readShared(Reading reading, Read&& read) {
   if (reading == Reading::UnderLock) return read();
-  UnguardedReads scope;
+  [[maybe_unused]] const UnguardedReads scope;
   return read();
 }
 
