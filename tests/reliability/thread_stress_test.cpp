@@ -143,12 +143,13 @@ TEST(ThreadStress, ThreadsShareTheRegistryAndItsNameBuffer) {
 // also reads without the lock, while another thread stores the same pair
 // under the lock. It is a race, and the ThreadSanitizer build must report it:
 // the reads that take no lock are the only accesses it is told to ignore, and
-// that ignoring ends with each read. Disabled in every other run; the
-// ThreadSanitizer build runs it alone and passes when the report names the
-// stray write (tests/reliability/CMakeLists.txt).
+// that ignoring ends with each read. Built into the ThreadSanitizer build
+// alone, which runs it on its own and passes when the report names the stray
+// write (tests/reliability/CMakeLists.txt).
+#if defined(__SANITIZE_THREAD__)
 [[gnu::noinline]] void strayWrite(uint8_t* at, uint8_t byte) { *at = byte; }
 
-TEST(ThreadSanitizerCanary, DISABLED_AWriteOutsideTheLockIsReported) {
+TEST(ThreadSanitizerCanary, AWriteOutsideTheLockIsReported) {
   const std::string name = uniqueName("stray");
   zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
   ASSERT_NE(channel, nullptr);
@@ -171,6 +172,7 @@ TEST(ThreadSanitizerCanary, DISABLED_AWriteOutsideTheLockIsReported) {
   writer.join();
   lib().cacheClose(channel);
 }
+#endif
 
 }  // namespace
 }  // namespace zelvik::test
