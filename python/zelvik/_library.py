@@ -6,11 +6,16 @@ The library is looked for, in this order:
    set, nothing else is tried;
 2. the package's own directory (a library copied beside the package);
 3. the library directories (lib/<multiarch>, lib and lib64; bin for the DLL)
-   of each directory above the package, of sys.prefix and of CMake's default
-   prefix (/usr/local): where `cmake --install --prefix DIR` puts it for the
-   prefix the package was installed under, a virtual environment's or the
-   system's;
+   of the interpreter's prefixes (sys.prefix, sys.exec_prefix: a virtual
+   environment's or the system's) and of CMake's default prefix
+   (/usr/local), where `cmake --install --prefix DIR` puts it;
 4. the system's search path, by the file name alone.
+
+Only places that the user chose (the variable, the package they installed)
+or that belong to the interpreter and the system are tried, never the
+directories above the package: those may be anyone's (a package unpacked
+below /tmp would load whatever another user put into /tmp/lib), and a
+library's constructor runs as soon as it is loaded.
 """
 
 import ctypes
@@ -49,18 +54,9 @@ class LibraryNotFoundError(ImportError):
 
 def candidate_paths(package_directory: str, prefixes: Sequence[str]) -> List[str]:
     """The library files to try, in order, before the system's search path:
-    the package's directory, then the library directories of every directory
-    above it and of each prefix."""
+    the package's directory, then the library directories of each prefix."""
     places = [package_directory]
-    above = os.path.dirname(package_directory)
-    ancestors = []
-    while True:
-        ancestors.append(above)
-        parent = os.path.dirname(above)
-        if parent == above:
-            break
-        above = parent
-    for prefix in ancestors + list(prefixes):
+    for prefix in prefixes:
         places.extend(os.path.join(prefix, directory) for directory in LIBRARY_DIRECTORIES)
     # A place reached twice (a virtual environment's lib64 is a link to its
     # lib) is tried once.
@@ -113,7 +109,8 @@ def load(package_directory: str, prefixes: Sequence[str]) -> Tuple[Any, str]:
         f"\nInstall it (cmake --install BUILD_DIR --prefix PREFIX) or set {ENVIRONMENT_VARIABLE} to its path.")
 
 
-exports, path = load(os.path.dirname(os.path.abspath(__file__)), (sys.prefix,) + _CMAKE_DEFAULT_PREFIXES)
+exports, path = load(os.path.dirname(os.path.abspath(__file__)),
+                     (sys.prefix, sys.exec_prefix) + _CMAKE_DEFAULT_PREFIXES)
 
 # The process's last error, and the buffer of cacheChannelByPos, are one for
 # all threads of the process: the package reads them under this lock, in the

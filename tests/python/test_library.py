@@ -4,6 +4,7 @@ tried when it finds none."""
 
 import ctypes
 import os
+import shutil
 import subprocess
 import sys
 
@@ -27,18 +28,33 @@ def test_the_package_loaded_the_library_that_zelvik_library_names():
     assert _library.FILE_NAME == "libzelvik.so.4"
 
 
-def test_candidates_run_from_the_package_up_through_every_directory_above_it_then_the_prefixes(tmp_path):
+def test_candidates_are_the_package_then_the_prefixes_and_nothing_above_the_package(tmp_path):
     package = tmp_path / "venv" / "lib" / "python3" / "site-packages" / "zelvik"
     prefix = tmp_path / "prefix"
     paths = _library.candidate_paths(str(package), [str(prefix)])
     assert paths[0] == str(package / "libzelvik.so.4")
-    # The venv's own lib directories come before those further up, and the
-    # prefix's after every directory above the package.
-    venv_lib = str(tmp_path / "venv" / "lib" / "libzelvik.so.4")
-    prefix_lib = str(prefix / "lib" / "libzelvik.so.4")
-    root_lib = os.path.normpath("/lib/libzelvik.so.4")
-    assert paths.index(venv_lib) < paths.index(root_lib) < paths.index(prefix_lib)
+    assert str(prefix / "lib" / "libzelvik.so.4") in paths
+    assert all(path.startswith(str(prefix)) for path in paths[1:])
     assert len(paths) == len({os.path.realpath(path) for path in paths})
+
+
+def test_a_library_planted_above_the_package_in_a_directory_anyone_may_write_is_never_loaded(tmp_path):
+    # Where a package unpacked under the temporary directory would have found
+    # another user's library: `lib/` of a directory above it that anyone may
+    # write to. The plant is the real library, so that loading it would work.
+    shared = tmp_path / "shared"
+    (shared / "lib").mkdir(parents=True)
+    shared.chmod(0o1777)
+    (shared / "lib").chmod(0o1777)
+    planted = shared / "lib" / "libzelvik.so.4"
+    shutil.copy(environment("ZELVIK_LIBRARY"), planted)
+    site = shared / "unpacked" / "site"
+    shutil.copytree(os.path.join(PACKAGE_SOURCE, "zelvik"), site / "zelvik")
+    environment_ = {key: value for key, value in os.environ.items() if key != "ZELVIK_LIBRARY"}
+    environment_["PYTHONPATH"] = str(site)
+    result = subprocess.run([sys.executable, "-c", "import zelvik; print(zelvik.library_path())"],
+                            capture_output=True, text=True, cwd=str(tmp_path), env=environment_, timeout=60)
+    assert str(planted) not in result.stdout + result.stderr
 
 
 def test_finding_none_raises_an_import_error_that_names_every_place_it_tried(tmp_path, monkeypatch):
