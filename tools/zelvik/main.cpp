@@ -42,7 +42,7 @@ int run(int argc, char** argv, int& failureStatus) {
     return failureStatus;
   }
   if (invocation.version) return kSucceeded;
-  limitWaits(invocation.number(timeoutOption().name, kDefaultTimeoutSeconds), library.path, failureStatus);
+  const WaitLimit limit(invocation.number(timeoutOption().name, kDefaultTimeoutSeconds), library.path, failureStatus);
   library.exports = watchedExports(library.exports);
   return invocation.command->run(invocation, library);
 }

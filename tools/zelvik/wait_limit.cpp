@@ -25,7 +25,8 @@ struct Step {
 };
 
 // The watch over every thread's steps. It lives until the process ends,
-// since its thread may be waiting on it while the process exits.
+// since a thread of the command may still end a step while the process
+// exits; its own thread ends before, when the command is done (stop).
 class Watch {
  public:
   using Steps = std::list<Step>;
@@ -34,7 +35,20 @@ class Watch {
     seconds_ = seconds;
     libraryFile_ = libraryFile;
     failureStatus_ = failureStatus;
-    std::thread([this] { run(); }).detach();
+    thread_ = std::thread([this] { run(); });
+  }
+
+  // Ends the watch's thread and waits for it. A Windows program that exits
+  // while a thread of its own still waits can die in the exit under Wine,
+  // before its output is written out; a thread that ended cannot.
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+      changed_.notify_one();
+    }
+    thread_.join();
   }
 
   bool started() const { return seconds_ > 0; }
@@ -58,11 +72,13 @@ class Watch {
   void run() {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-      changed_.wait(hold, [this] { return !steps_.empty(); });
+      changed_.wait(hold, [this] { return stopping_ || !steps_.empty(); });
+      if (stopping_) return;
       const Step oldest = steps_.front();
       const auto deadline = oldest.since + std::chrono::seconds(seconds_);
-      if (changed_.wait_until(hold, deadline,
-                              [&] { return steps_.empty() || steps_.front().number != oldest.number; }))
+      if (changed_.wait_until(hold, deadline, [&] {
+            return stopping_ || steps_.empty() || steps_.front().number != oldest.number;
+          }))
         continue;
       const std::string& channel = oldest.channel;
       hold.unlock();
@@ -95,9 +111,12 @@ class Watch {
   int32_t seconds_ = 0;
   std::string libraryFile_;
   int failureStatus_ = 1;
+  std::thread thread_;
   std::mutex mutex_;
-  // Notified when a step begins; that a step ended is seen at its deadline.
+  // Notified when a step begins or the watch stops; that a step ended is
+  // seen at its deadline.
   std::condition_variable changed_;
+  bool stopping_ = false;
   Steps steps_;
   uint64_t begun_ = 0;
 };
@@ -129,9 +148,11 @@ struct Watched<Result(ZELVIK_CALL*)(Arguments...)> {
 
 }  // namespace
 
-void limitWaits(int32_t seconds, const std::string& libraryFile, int failureStatus) {
+WaitLimit::WaitLimit(int32_t seconds, const std::string& libraryFile, int failureStatus) {
   if (seconds > 0) theWatch().start(seconds, libraryFile, failureStatus);
 }
+
+WaitLimit::~WaitLimit() { theWatch().stop(); }
 
 void workOn(std::string_view channel) { threadChannel = channel; }
 

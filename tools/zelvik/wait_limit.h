@@ -17,10 +17,17 @@
 
 namespace zelvik_tool {
 
-// From now on a step that waits longer than `seconds` (0: without a limit)
-// ends the tool with the exit status `failureStatus`. The message looks at
-// the locks of the registry of the library file `libraryFile`.
-void limitWaits(int32_t seconds, const std::string& libraryFile, int failureStatus);
+// While it lives, a step that waits longer than `seconds` (0: without a
+// limit) ends the tool with the exit status `failureStatus`. The message
+// looks at the locks of the registry of the library file `libraryFile`.
+// One for the whole command, made once the library is loaded.
+class WaitLimit {
+ public:
+  WaitLimit(int32_t seconds, const std::string& libraryFile, int failureStatus);
+  ~WaitLimit();
+  WaitLimit(const WaitLimit&) = delete;
+  WaitLimit& operator=(const WaitLimit&) = delete;
+};
 
 // The channel whose locks the calling thread's steps from now on may wait
 // for, besides the registry's.
