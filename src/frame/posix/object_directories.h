@@ -38,8 +38,8 @@ const ObjectDirectories& objectDirectories();
 // Tells the user on standard error, once for the process, what sits at
 // `name` in the directory `directory` (at `directoryPath`) where the user
 // needs an object of their own: its path, its owner and how to remove it.
-// Says nothing when the name is free or holds a plain file (or with
-// `wantsDirectory` a directory) of the user's.
+// Says nothing when the name is free or holds a plain file of the user's
+// (or with `wantsDirectory` a directory of the user's own, own_directory.h).
 void reportWhatIsInTheWay(int directory, const char* directoryPath, const char* name, bool wantsDirectory);
 
 }  // namespace zelvik::platform::posix
