@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "frame/platform.h"
 #include "frame/posix/own_directory.h"
 #include "frame/posix/private_directory.h"
 #include "frame/posix/user_key.h"
@@ -90,7 +91,16 @@ ObjectDirectories openDirectories() {
 }  // namespace
 
 const ObjectDirectories& objectDirectories() {
-  static const ObjectDirectories directories = openDirectories();
+  static const ObjectDirectories directories = [] {
+    const ObjectDirectories opened = openDirectories();
+    // Said only when nothing on the way said why already.
+    if (opened.error != 0) {
+      tellUserOnce("cannot open this user's (uid %u) directories in %s: %s; no channel opens",
+                   static_cast<unsigned>(geteuid()), kSharedMemoryDirectory,
+                   describeOsError(static_cast<OsError>(opened.error)).text);
+    }
+    return opened;
+  }();
   return directories;
 }
 

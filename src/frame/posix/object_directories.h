@@ -37,7 +37,8 @@ struct ObjectDirectories {
 };
 
 // The user's directories, found or made at the first call in the process;
-// those of the effective user at that time.
+// those of the effective user at that time. When there are none, the user
+// is told why on standard error, and every later call gives the same error.
 const ObjectDirectories& objectDirectories();
 
 // Tells the user on standard error, once for the process, what sits at

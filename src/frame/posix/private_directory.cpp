@@ -90,6 +90,8 @@ int openPrivateDirectory(int shared, const char* sharedPath, const uint8_t (&key
       return EACCES;
     }
     names.form(generation, name);
+    const int length = std::snprintf(path, kObjectNameBytes, "%s/%s", sharedPath, name);
+    if (length < 0 || static_cast<size_t>(length) >= kObjectNameBytes) return ENAMETOOLONG;
     int opened = -1;
     const int error = claim(shared, name, &opened);
     if (error == kChanged) continue;
@@ -99,7 +101,6 @@ int openPrivateDirectory(int shared, const char* sharedPath, const uint8_t (&key
     Survey after;
     const int looked = survey(names, &after);
     if (looked == 0 && after.latestOwn == generation) {
-      std::snprintf(path, kObjectNameBytes, "%s/%s", sharedPath, name);
       if (before.latestInTheWay >= 0 && before.latestInTheWay < generation) {
         char inTheWay[kObjectNameBytes];
         names.form(before.latestInTheWay, inTheWay);
