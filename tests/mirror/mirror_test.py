@@ -469,11 +469,13 @@ class Unstorable(MirrorTestCase):
         # The second record's key length made to run past the used area, as
         # a writer killed half-way could leave it: the records behind it
         # cannot be read.
-        # The memory's object lies in /dev/shm, or in the user's own directory
-        # below it when the user has a key.
+        # The memory's object lies in /dev/shm, or in the objects' directory
+        # of the user's own directory there when the user has a key (its lock
+        # file, of the same name, is in the lock files' one).
         shm = f"/proc/{a.anchor.pid}/root/dev/shm"
         name = f"zelvik.{os.getuid()}.m.zelvik_{CHANNEL}_assoc"
-        memory = next(path for path in glob.glob(f"{shm}/{name}") + glob.glob(f"{shm}/zelvik.{os.getuid()}.*/{name}"))
+        memory = next(path for path in glob.glob(f"{shm}/{name}") +
+                      glob.glob(f"{shm}/zelvik.{os.getuid()}.*/objects/{name}"))
         with open(memory, "r+b") as area:
             area.seek(8 + (16 + len(b"first") + len(b"1") + 4) + 8)
             area.write((1 << 30).to_bytes(4, "little"))

@@ -1,11 +1,13 @@
 // The user's key, which keeps the user's objects where no other user can
 // guess: the keyed hash it is used with, and the key file in a home
-// directory, made once, agreed on by every process and refused when it is
-// not the user's own.
+// directory, made once, agreed on by every process, and refused when it is
+// not the user's own or lies where another user could replace it.
 #ifndef _WIN32
 #include "frame/posix/user_key.h"
 
 #include <errno.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "frame/posix/keyed_hash.h"
+#include "support/child_process.h"
 #include "support/fault_log.h"
 
 namespace zelvik::platform::posix {
@@ -53,9 +56,22 @@ std::vector<std::string> namesIn(const std::string& directory) {
 
 class UserKeyTest : public ::testing::Test {
  protected:
+  // A home as the user's own is, whatever the umask made of it.
+  void SetUp() override { ASSERT_EQ(chmod(home.path().c_str(), 0700), 0); }
+
   test::ScratchDirectory home;
   std::string keyFile() const { return home.path() + kUserKeyFileName; }
 };
+
+constexpr const char* kGoodKey = "00112233445566778899aabbccddeeff\n";
+
+void writeKey(const std::string& path, const std::string& text, mode_t mode) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr) << path;
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
 
 TEST_F(UserKeyTest, AHomeWithoutAKeyGetsOneThatEveryLaterReadFinds) {
   const UserKey made = userKeyIn(home.path().c_str());
@@ -90,32 +106,36 @@ TEST_F(UserKeyTest, ProcessesThatMakeTheKeyAtOnceAllGetTheFirst) {
 }
 
 TEST_F(UserKeyTest, AKeyFileThatIsNoKeyOfTheUsersIsRefusedAndLeftAsItIs) {
-  const std::string goodKey = "00112233445566778899aabbccddeeff\n";
+  const std::string goodKey = kGoodKey;
   const std::string elsewhere = home.path() + "elsewhere";
+  const std::string otherUser = std::to_string(geteuid() + 1);
   struct Case {
     const char* what;
     bool asRoot;  // only root can make the case
     int error;
+    std::string says;  // in the problem, after the key file's path
     std::function<void()> make;
   };
-  const auto writeKey = [&](const std::string& path, const std::string& text, mode_t mode) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    std::fputs(text.c_str(), file);
-    std::fclose(file);
-    chmod(path.c_str(), mode);
-  };
   const Case cases[] = {
-      {"a symbolic link to a key", false, ELOOP,
+      {"a symbolic link to a key", false, ELOOP, ": it is a symbolic link; remove it",
        [&] {
          writeKey(elsewhere, goodKey, 0600);
          fs::create_symlink(elsewhere, keyFile());
        }},
-      {"a key that others may read", false, EACCES, [&] { writeKey(keyFile(), goodKey, 0644); }},
-      {"a directory", false, EACCES, [&] { fs::create_directory(keyFile()); }},
-      {"too few digits", false, EINVAL, [&] { writeKey(keyFile(), goodKey.substr(2), 0600); }},
-      {"a byte that is no hex digit", false, EINVAL, [&] { writeKey(keyFile(), "x" + goodKey.substr(1), 0600); }},
-      {"no line end", false, EINVAL, [&] { writeKey(keyFile(), goodKey.substr(0, 32) + "0", 0600); }},
-      {"another user's key", true, EACCES,
+      {"a symbolic link to /dev/null", false, ELOOP, ": it is a symbolic link; remove it",
+       [&] { fs::create_symlink("/dev/null", keyFile()); }},
+      {"a key that others may read", false, EACCES, ": its mode is 0644, not 0600; remove it",
+       [&] { writeKey(keyFile(), goodKey, 0644); }},
+      {"a key that the group may write", false, EACCES, ": its mode is 0620, not 0600; remove it",
+       [&] { writeKey(keyFile(), goodKey, 0620); }},
+      {"a key that others may write", false, EACCES, ": its mode is 0602, not 0600; remove it",
+       [&] { writeKey(keyFile(), goodKey, 0602); }},
+      {"a directory", false, EACCES, ": it is not a plain file; remove it", [&] { fs::create_directory(keyFile()); }},
+      {"too few digits", false, EINVAL, ": it holds no key", [&] { writeKey(keyFile(), goodKey.substr(2), 0600); }},
+      {"a byte that is no hex digit", false, EINVAL, ": it holds no key",
+       [&] { writeKey(keyFile(), "x" + goodKey.substr(1), 0600); }},
+      {"no line end", false, EINVAL, ": it holds no key", [&] { writeKey(keyFile(), goodKey.substr(0, 32) + "0", 0600); }},
+      {"another user's key", true, EACCES, ": it belongs to uid " + otherUser + "; remove it",
        [&] {
          writeKey(keyFile(), goodKey, 0600);
          EXPECT_EQ(chown(keyFile().c_str(), geteuid() + 1, static_cast<gid_t>(-1)), 0);
@@ -129,9 +149,48 @@ TEST_F(UserKeyTest, AKeyFileThatIsNoKeyOfTheUsersIsRefusedAndLeftAsItIs) {
     EXPECT_FALSE(key.present) << c.what;
     EXPECT_EQ(key.error, c.error) << c.what;
     EXPECT_STREQ(key.path, keyFile().c_str()) << c.what;
+    EXPECT_NE(std::string(key.problem).find(keyFile() + c.says), std::string::npos) << c.what << ": " << key.problem;
     EXPECT_TRUE(fs::exists(fs::symlink_status(keyFile()))) << c.what;
   }
   EXPECT_EQ(test::readFile(elsewhere), goodKey);
+}
+
+// As ssh holds its keys: another user who may write to the home could put a
+// key of theirs there, or a link in the key's place, whether or not the
+// sticky bit keeps them from removing what is there already.
+TEST_F(UserKeyTest, AHomeThatAnotherUserCouldWriteToIsRefusedWithOrWithoutAKey) {
+  struct Case {
+    const char* what;
+    bool asRoot;
+    mode_t mode;
+    uid_t owner;
+    std::string says;
+  };
+  const std::string path = home.path().substr(0, home.path().size() - 1);
+  const Case cases[] = {
+      {"writable by its group", false, 0770, geteuid(), "other users may write to it (mode 0770)"},
+      {"writable by everyone", false, 0757, geteuid(), "other users may write to it (mode 0757)"},
+      {"writable by everyone, and sticky", false, 01777, geteuid(), "other users may write to it (mode 1777)"},
+      {"another user's", true, 0700, geteuid() + 1, "it belongs to uid " + std::to_string(geteuid() + 1)},
+  };
+  for (const Case& c : cases) {
+    if (c.asRoot && geteuid() != 0) continue;
+    for (const bool withKey : {false, true}) {
+      fs::remove_all(keyFile());
+      if (withKey) writeKey(keyFile(), kGoodKey, 0600);
+      ASSERT_EQ(chown(path.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+      ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+      const UserKey key = userKeyIn(home.path().c_str());
+      EXPECT_FALSE(key.present) << c.what << withKey;
+      EXPECT_EQ(key.error, EACCES) << c.what << withKey;
+      const std::string problem = key.problem;
+      EXPECT_EQ(problem.rfind("will not keep a key in " + home.path(), 0), 0u) << problem;
+      EXPECT_NE(problem.find(c.says), std::string::npos) << c.what << ": " << problem;
+      EXPECT_EQ(fs::exists(keyFile()), withKey) << c.what << ": made a key, or removed one";
+      ASSERT_EQ(chown(path.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+      ASSERT_EQ(chmod(path.c_str(), 0700), 0);
+    }
+  }
 }
 
 TEST_F(UserKeyTest, WithoutAHomeDirectoryThereIsNoPlaceForAKey) {
@@ -142,6 +201,28 @@ TEST_F(UserKeyTest, WithoutAHomeDirectoryThereIsNoPlaceForAKey) {
     EXPECT_FALSE(key.present) << noHome;
     EXPECT_EQ(key.error, 0) << noHome;
   }
+}
+
+// Becomes nobody and reads the key in the home `args 0`: exits with 0 when
+// there is no place for a key there, 1 for a key, or else the error.
+ZELVIK_CHILD(keyInHomeAsNobody) {
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
+    return 99;
+  }
+  const UserKey key = userKeyIn(args.at(0).c_str());
+  return key.present ? 1 : key.error;
+}
+
+// The home of many system accounts is root's ("/", "/var/lib/..."), which
+// they cannot make a file in, and which no other user can change.
+TEST_F(UserKeyTest, AHomeOfRootsWithoutAKeyIsNoPlaceForTheKeyOfAnotherUser) {
+  if (geteuid() != 0 || getpwnam("nobody") == nullptr) {
+    GTEST_SKIP() << "only root can start a process of nobody's to look at a home of root's";
+  }
+  ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+  EXPECT_EQ(test::runChild("keyInHomeAsNobody", {home.path()}), 0);
+  EXPECT_FALSE(fs::exists(keyFile()));
 }
 
 }  // namespace

@@ -5,59 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdarg>
 #include <cstdio>
 
 #include "frame/platform.h"
+#include "frame/posix/own_directory.h"
+#include "frame/posix/private_directory.h"
 #include "frame/posix/user_key.h"
+#include "frame/posix/user_notice.h"
 
 namespace zelvik::platform::posix {
 namespace {
-
-// The library gives its callers codes only; what the user must do about a
-// key or a name in the way needs words, and a host that fails every open
-// would otherwise repeat them on each.
-__attribute__((format(printf, 1, 2))) void tellUserOnce(const char* format, ...) {
-  static std::atomic<bool> told{false};
-  if (told.exchange(true)) return;
-  char line[1024];
-  va_list arguments;
-  va_start(arguments, format);
-  const int length = std::vsnprintf(line, sizeof line, format, arguments);
-  va_end(arguments);
-  if (length <= 0) return;
-  // One write, so that the line does not mix with those of other threads.
-  [[maybe_unused]] const ssize_t written =
-      write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1));
-}
-
-// Makes the directory `name` in `parent` when it is absent, and opens it.
-// Only a real directory (no symbolic link) of the user's own is used, closed
-// to everyone else (a umask that took the user's own bits away is undone).
-// Returns 0, or why it cannot be had.
-int openOwnDirectory(int parent, const char* name, int* directory) {
-  if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return errno;
-  const int opened = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (opened < 0) return errno;
-  struct stat status;
-  int error = fstat(opened, &status) == 0 ? 0 : errno;
-  if (error == 0 && (!S_ISDIR(status.st_mode) || status.st_uid != geteuid())) error = EACCES;
-  if (error == 0 && (status.st_mode & 07777) != 0700 && fchmod(opened, 0700) != 0) error = errno;
-  if (error == 0) {
-    *directory = opened;
-    return 0;
-  }
-  close(opened);
-  return error;
-}
 
 // openOwnDirectory, which also writes the directory's path into `path`
 // (kObjectNameBytes) and tells the user what is in the way when the
 // directory cannot be had.
 int openPlaceDirectory(int parent, const char* parentPath, const char* name, int* directory, char* path) {
-  std::snprintf(path, kObjectNameBytes, "%s/%s", parentPath, name);
+  const int length = std::snprintf(path, kObjectNameBytes, "%s/%s", parentPath, name);
+  if (length < 0 || static_cast<size_t>(length) >= kObjectNameBytes) return ENAMETOOLONG;
   const int error = openOwnDirectory(parent, name, directory);
   if (error != 0) reportWhatIsInTheWay(parent, parentPath, name, true);
   return error;
@@ -74,17 +38,22 @@ void readBootId(char (&bootId)[64]) {
   bootId[got > 0 ? got : 0] = '\0';
 }
 
-// The private directory and the lock directory in it, for a user with a key.
+// The private directory and the objects' and lock files' directories in it,
+// for a user with a key.
 int openPrivateDirectories(int shared, const UserKey& key, ObjectDirectories* place) {
   char bootId[64];
   readBootId(bootId);
-  char name[kObjectNameBytes];
-  formPrivateDirectoryName(key.bytes, bootId, name);
-  place->isPrivate = true;
-  const int error = openPlaceDirectory(shared, kSharedMemoryDirectory, name, &place->objects, place->objectsPath);
+  int directory;
+  char path[kObjectNameBytes];
+  int error = openPrivateDirectory(shared, kSharedMemoryDirectory, key.bytes, bootId, &directory, path);
   if (error != 0) return error;
-  return openPlaceDirectory(place->objects, place->objectsPath, kPrivateLockDirectoryName, &place->locks,
-                            place->locksPath);
+  place->isPrivate = true;
+  error = openPlaceDirectory(directory, path, kPrivateObjectDirectoryName, &place->objects, place->objectsPath);
+  if (error == 0) {
+    error = openPlaceDirectory(directory, path, kPrivateLockDirectoryName, &place->locks, place->locksPath);
+  }
+  close(directory);
+  return error;
 }
 
 // /dev/shm itself and the lock directory there, for a user without a key.
@@ -105,9 +74,7 @@ ObjectDirectories openDirectories() {
   }
   const UserKey key = userKey();
   if (key.error != 0) {
-    tellUserOnce("zelvik: cannot use the key %s: %s (a key is 32 hex digits in a file of this user's own with "
-                 "mode 0600; remove it, and a new one is made)\n",
-                 key.path, describeOsError(static_cast<OsError>(key.error)).text);
+    tellUserOnce("%s", key.problem);
     place.error = key.error;
   } else {
     place.error = key.present ? openPrivateDirectories(shared, key, &place) : openSharedDirectories(shared, &place);
@@ -124,7 +91,16 @@ ObjectDirectories openDirectories() {
 }  // namespace
 
 const ObjectDirectories& objectDirectories() {
-  static const ObjectDirectories directories = openDirectories();
+  static const ObjectDirectories directories = [] {
+    const ObjectDirectories opened = openDirectories();
+    // Said only when nothing on the way said why already.
+    if (opened.error != 0) {
+      tellUserOnce("cannot open this user's (uid %u) directories in %s: %s; no channel opens",
+                   static_cast<unsigned>(geteuid()), kSharedMemoryDirectory,
+                   describeOsError(static_cast<OsError>(opened.error)).text);
+    }
+    return opened;
+  }();
   return directories;
 }
 
@@ -132,10 +108,10 @@ void reportWhatIsInTheWay(int directory, const char* directoryPath, const char* 
   struct stat status;
   if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return;
   const bool usable =
-      status.st_uid == geteuid() && (wantsDirectory ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
+      wantsDirectory ? isOwnDirectory(status) : status.st_uid == geteuid() && S_ISREG(status.st_mode);
   if (usable) return;
-  tellUserOnce("zelvik: %s/%s (owned by uid %u) is in the way of this user's (uid %u) channels; "
-               "remove it as that user or as root\n",
+  tellUserOnce("%s/%s (owned by uid %u) is in the way of this user's (uid %u) channels; "
+               "remove it as that user or as root",
                directoryPath, name, static_cast<unsigned>(status.st_uid), static_cast<unsigned>(geteuid()));
 }
 

@@ -73,8 +73,11 @@ bool parseObjectName(ObjectKind kind, const char* objectName, char* out) {
   return length > 0;
 }
 
-void formPrivateDirectoryName(const uint8_t (&key)[kHashKeyBytes], const char* bootId, char* out) {
-  const uint64_t hash = keyedHash(key, bootId, std::strlen(bootId));
+void formPrivateDirectoryName(const uint8_t (&key)[kHashKeyBytes], const char* bootId, unsigned generation,
+                              char* out) {
+  char message[kObjectNameBytes];
+  std::snprintf(message, sizeof message, "%s/%u", bootId, generation);
+  const uint64_t hash = keyedHash(key, message, std::strlen(message));
   std::snprintf(out, kObjectNameBytes, "zelvik.%u.%016llx", static_cast<unsigned>(geteuid()),
                 static_cast<unsigned long long>(hash));
 }

@@ -37,15 +37,25 @@ bool parseObjectName(ObjectKind kind, const char* objectName, char* out);
 
 // The user's private directory in kSharedMemoryDirectory:
 // "zelvik.<uid>.<16 hex digits>", the digits the keyed hash, under the
-// user's key, of `bootId`, the text that names this boot of the machine.
-// Only the user can tell the name before the directory exists, and the name
-// of the next boot, before which another user could make it, changes.
-void formPrivateDirectoryName(const uint8_t (&key)[kHashKeyBytes], const char* bootId, char* out);
+// user's key, of `bootId`, the text that names this boot of the machine, and
+// of `generation`. Only the user can tell the name before the directory
+// exists; the name of the next boot, before which another user could make
+// it, changes; and a user whose directory another user took after seeing it
+// moves on to the next generation, whose name that user cannot tell from
+// the ones seen.
+void formPrivateDirectoryName(const uint8_t (&key)[kHashKeyBytes], const char* bootId, unsigned generation,
+                              char* out);
 
-// The directory of the lock files: "locks" in the private directory, or,
-// for a user without one, "zelvik.<uid>.locks" in kSharedMemoryDirectory
-// (each written into `out`, kObjectNameBytes).
+// The two directories in the private directory, made with it: the objects'
+// and the lock files'. Nothing else is ever made in the private directory
+// itself, so that its size and times, which every user can see, do not
+// change as channels open and close.
+constexpr const char* kPrivateObjectDirectoryName = "objects";
 constexpr const char* kPrivateLockDirectoryName = "locks";
+
+// The directory of the lock files of a user without a private directory:
+// "zelvik.<uid>.locks" in kSharedMemoryDirectory (written into `out`,
+// kObjectNameBytes).
 void formSharedLockDirectoryName(char* out);
 
 }  // namespace zelvik::platform::posix

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "frame/platform.h"
 
 namespace zelvik::platform::posix {
 namespace {
@@ -25,14 +28,16 @@ int hexValue(char digit) {
   return -1;
 }
 
-// Whether an error says that there is no place for a key for this user, as
-// against an attempt that failed this time. A process that took a passing
-// failure for no place would keep its objects apart from those of the
-// user's other processes.
-bool isNoPlace(int error) {
-  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == EROFS ||
-         error == ENOSPC || error == EDQUOT;
+// Sets why the user's key cannot be had, and says it in words.
+__attribute__((format(printf, 3, 4))) void refuse(UserKey* key, int error, const char* format, ...) {
+  key->error = error;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(key->problem, sizeof key->problem, format, arguments);
+  va_end(arguments);
 }
+
+OsErrorText wordsFor(int error) { return describeOsError(static_cast<OsError>(error)); }
 
 int fillRandom(uint8_t* bytes, size_t count) {
   size_t filled = 0;
@@ -83,28 +88,110 @@ int makeKey(int home) {
   return error;
 }
 
-// Reads the key from the open key file; 0 or why it is no key of the user's.
-int readKey(int file, UserKey* key) {
+// The words for what makes the open key file no key of the user's, or null
+// when it is one; a key that others may read is no secret, and one they may
+// write is no longer the user's own.
+const char* whyNotTheUsers(const struct stat& status, char (&why)[64]) {
+  if (!S_ISREG(status.st_mode)) return "it is not a plain file";
+  if (status.st_uid != geteuid()) {
+    std::snprintf(why, sizeof why, "it belongs to uid %u", static_cast<unsigned>(status.st_uid));
+    return why;
+  }
+  if ((status.st_mode & 07777) != 0600) {
+    std::snprintf(why, sizeof why, "its mode is %04o, not 0600", static_cast<unsigned>(status.st_mode & 07777));
+    return why;
+  }
+  return nullptr;
+}
+
+// Reads the key from the open key file, checked on the descriptor that it
+// is read through.
+void readKey(int file, UserKey* key) {
+  constexpr const char* kRemedy = "; remove it, and the next process makes a new one";
   struct stat status;
-  if (fstat(file, &status) != 0) return errno;
-  if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 07777) != 0600) return EACCES;
+  if (fstat(file, &status) != 0) {
+    const int error = errno;
+    refuse(key, error, "cannot read the key %s: %s", key->path, wordsFor(error).text);
+    return;
+  }
+  char why[64];
+  if (const char* notTheUsers = whyNotTheUsers(status, why); notTheUsers != nullptr) {
+    refuse(key, EACCES, "cannot use the key %s: %s%s", key->path, notTheUsers, kRemedy);
+    return;
+  }
   char text[kKeyFileBytes + 1];
   ssize_t got;
   do {
     got = read(file, text, sizeof text);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return errno;
-  if (static_cast<size_t>(got) != kKeyFileBytes || text[kKeyFileBytes - 1] != '\n') return EINVAL;
-  for (size_t i = 0; i < kHashKeyBytes; ++i) {
-    const int high = hexValue(text[2 * i]), low = hexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return EINVAL;
-    key->bytes[i] = static_cast<uint8_t>(high << 4 | low);
+  if (got < 0) {
+    const int error = errno;
+    refuse(key, error, "cannot read the key %s: %s", key->path, wordsFor(error).text);
+    return;
   }
-  return 0;
+  bool isKey = static_cast<size_t>(got) == kKeyFileBytes && text[kKeyFileBytes - 1] == '\n';
+  for (size_t i = 0; isKey && i < kHashKeyBytes; ++i) {
+    const int high = hexValue(text[2 * i]), low = hexValue(text[2 * i + 1]);
+    isKey = high >= 0 && low >= 0;
+    if (isKey) key->bytes[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  if (!isKey) {
+    refuse(key, EINVAL, "cannot use the key %s: it holds no key (32 hex digits and a line end)%s", key->path, kRemedy);
+    return;
+  }
+  key->present = true;
 }
 
 int openKeyFile(int home) {
   return openat(home, kUserKeyFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+// Whether the home, of which `status` tells, is closed to every other user:
+// the user's or root's, and writable by its owner alone. Says why not in
+// `key`.
+bool isClosedToOthers(const char* home, const struct stat& status, UserKey* key) {
+  if (status.st_uid != geteuid() && status.st_uid != 0) {
+    refuse(key, EACCES, "will not keep a key in %s: it belongs to uid %u, who could replace the key", home,
+           static_cast<unsigned>(status.st_uid));
+    return false;
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    refuse(key, EACCES,
+           "will not keep a key in %s: other users may write to it (mode %04o) and so replace the key; make it "
+           "writable by its owner only (chmod go-w %s)",
+           home, static_cast<unsigned>(status.st_mode & 07777), home);
+    return false;
+  }
+  return true;
+}
+
+// The key in the home open as `home`, which is closed to other users and of
+// which `status` tells; made when it is the user's own home and has none.
+void readOrMakeKey(int home, const struct stat& status, UserKey* key) {
+  int file = openKeyFile(home);
+  int error = file < 0 ? errno : 0;
+  if (error == ENOENT) {
+    // A home of root's with no key in it is no place for one: the user
+    // cannot write into it, and no other user can change that.
+    if (status.st_uid != geteuid()) return;
+    error = makeKey(home);
+    if (error != 0) {
+      refuse(key, error, "cannot make the key %s: %s; no channel opens until it can be made", key->path,
+             wordsFor(error).text);
+      return;
+    }
+    file = openKeyFile(home);
+    error = file < 0 ? errno : 0;
+  }
+  if (error == ELOOP) {
+    refuse(key, error, "cannot use the key %s: it is a symbolic link; remove it, and the next process makes a new one",
+           key->path);
+  } else if (error != 0) {
+    refuse(key, error, "cannot read the key %s: %s", key->path, wordsFor(error).text);
+  } else {
+    readKey(file, key);
+    close(file);
+  }
 }
 
 }  // namespace
@@ -114,27 +201,24 @@ UserKey userKeyIn(const char* home) {
   const size_t homeLength = std::strlen(home);
   const bool endsInSeparator = homeLength > 0 && home[homeLength - 1] == '/';
   std::snprintf(key.path, sizeof key.path, "%s%s%s", home, endsInSeparator ? "" : "/", kUserKeyFileName);
-  const int directory = open(home, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A path descriptor needs no right to read the home, only to reach it; a
+  // home that cannot be reached is no place for a key.
+  const int directory = open(home, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) {
-    if (!isNoPlace(errno)) key.error = errno;
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR && error != EACCES) {
+      refuse(&key, error, "cannot open the home directory %s: %s", home, wordsFor(error).text);
+    }
     return key;
   }
-  int file = openKeyFile(directory);
-  int error = file < 0 ? errno : 0;
-  if (error == ENOENT) {
-    error = makeKey(directory);
-    if (error != 0) {
-      if (!isNoPlace(error)) key.error = error;
-      close(directory);
-      return key;
-    }
-    file = openKeyFile(directory);
-    error = file < 0 ? errno : 0;
+  struct stat status;
+  if (fstat(directory, &status) != 0) {
+    const int error = errno;
+    refuse(&key, error, "cannot open the home directory %s: %s", home, wordsFor(error).text);
+  } else if (isClosedToOthers(home, status, &key)) {
+    readOrMakeKey(directory, status, &key);
   }
   close(directory);
-  key.error = error != 0 ? error : readKey(file, &key);
-  if (file >= 0) close(file);
-  key.present = key.error == 0;
   return key;
 }
 
@@ -151,10 +235,14 @@ UserKey userKey() {
     if (found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') return userKeyIn(found->pw_dir);
     // No entry for the user (which some systems report as one of these
     // errors), or one without a home: no place.
-    if (error != 0 && error != ENOENT && error != ESRCH && error != EBADF && error != EPERM) none.error = error;
+    if (error != 0 && error != ENOENT && error != ESRCH && error != EBADF && error != EPERM) {
+      refuse(&none, error, "cannot look up the home directory of uid %u: %s", static_cast<unsigned>(geteuid()),
+             wordsFor(error).text);
+    }
     return none;
   }
-  none.error = ENOMEM;
+  refuse(&none, ENOMEM, "cannot look up the home directory of uid %u: %s", static_cast<unsigned>(geteuid()),
+         wordsFor(ENOMEM).text);
   return none;
 }
 
