@@ -572,6 +572,11 @@ class Options(MirrorTestCase):
             (["--redis", "redis://127.0.0.1/x"], "the database in the --redis URL"),
             (["--redis", "redis://127.0.0.1", "--read-only", "--prefer-local"], "exclude each other"),
             (["--redis", "rediss://:hush@127.0.0.1"], "rediss:// (Redis over TLS) is not built into this tool"),
+            # A command line is no place for a password: every user sees it.
+            (["--redis", "redis://:hush@127.0.0.1"],
+             "(ps, /proc/PID/cmdline): give it in the environment variable ZELVIK_REDIS_PASSWORD instead, "
+             "or add --password-in-url"),
+            (["--redis", "redis://user:hush@127.0.0.1"], "ZELVIK_REDIS_PASSWORD"),
             (["--redis", "redis://127.0.0.1", "--interval", "0"], "--interval takes a whole number from 1"),
         ]
         for args, message in cases:
@@ -598,10 +603,11 @@ class Password(MirrorTestCase):
         a = self.machine()
         for mode in ([], ["--json"]):
             with self.subTest(mode=mode):
-                result = a.tool("mirror", CHANNEL, "--redis", self.redis.url(self.password), "--once", *mode)
+                result = a.tool("mirror", CHANNEL, "--redis", self.redis.url(self.password), "--password-in-url",
+                                "--once", *mode)
                 self.assertNoSecret(result.stdout, result.stderr)
                 self.assertIn(b"merged", result.stdout + result.stderr)
-        mirror = a.mirror("--redis", self.redis.url(self.password))
+        mirror = a.mirror("--redis", self.redis.url(self.password), "--password-in-url")
         a.set("k", "v")
         eventually(lambda: self.redis.pairs() == {b"k": b"v"}, what="the pair in Redis")
         self.redis.stop()
@@ -627,7 +633,7 @@ class Password(MirrorTestCase):
             with self.subTest(message=message):
                 for mode in (["--once"], ["--once", "--json"], []):
                     # Without --once too: a refusal does not mend by trying again.
-                    result = a.tool("mirror", CHANNEL, "--redis", *args, *mode, expect=1)
+                    result = a.tool("mirror", CHANNEL, "--redis", *args, "--password-in-url", *mode, expect=1)
                     self.assertIn(message, result.stdout + result.stderr)
                     self.assertNoSecret(result.stdout, result.stderr)
 

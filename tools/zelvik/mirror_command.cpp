@@ -358,6 +358,7 @@ std::optional<MirrorOptions> mirrorOptions(const Invocation& invocation, int& st
   options.once = invocation.hasFlag("once");
   options.readOnly = invocation.hasFlag("read-only");
   options.preferLocal = invocation.hasFlag("prefer-local");
+  const bool passwordInUrl = invocation.hasFlag("password-in-url");
   const std::string* key = invocation.text("key");
   options.hash = key ? *key : "zelvik:" + options.channel;
   const std::string* url = invocation.text("redis");
@@ -371,6 +372,12 @@ std::optional<MirrorOptions> mirrorOptions(const Invocation& invocation, int& st
     problem = "--key takes the name of a Redis hash, not the empty text";
   } else {
     redis = parseRedisUrl(*url, problem);
+  }
+  if (redis && !redis->password.empty() && !passwordInUrl) {
+    problem = std::string("the --redis URL holds a password, and every user of this machine can read a command "
+                          "line (ps, /proc/PID/cmdline): give it in the environment variable ") +
+              kPasswordVariable + " instead, or add --password-in-url to take it from the URL all the same";
+    redis.reset();
   }
   if (!redis) {
     status = wrongUsage(invocation.command, problem);
