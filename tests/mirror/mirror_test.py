@@ -10,7 +10,9 @@ runs in its namespace through nsenter. Making a namespace takes root; where
 it cannot be made the tests that need two machines are skipped, and say so.
 
 Each test class starts its own redis-server on a free loopback port, with no
-configuration file of the system's, and stops it. Figures (latency,
+configuration file of the system's, and stops it; HostileServer's servers
+are small fakes of the test's own, which answer slowly, too much or in
+another shape than asked. Figures (latency,
 throughput) are printed as lines that start with "figure:"; docs/MIRROR.md
 quotes them."""
 import contextlib
@@ -249,12 +251,16 @@ def text_bytes(row, field):
 
 
 class MirrorTestCase(unittest.TestCase):
-    """Each class has a Redis server; each test its machines."""
+    """Each class has a Redis server, unless it talks to fake ones; each test
+    its machines."""
     keep_data = False
     password = None
+    real_redis = True
 
     @classmethod
     def setUpClass(cls):
+        if not cls.real_redis:
+            return
         if shutil.which("redis-server") is None:
             raise AssertionError("redis-server is missing: scripts/install-deps installs it")
         cls.directory = tempfile.mkdtemp(prefix="zelvik-mirror-test-")
@@ -263,16 +269,32 @@ class MirrorTestCase(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        if not cls.real_redis:
+            return
         cls.redis.stop()
         shutil.rmtree(cls.directory, ignore_errors=True)
 
     def setUp(self):
-        self.redis.client().flushall()
+        if self.real_redis:
+            self.redis.client().flushall()
 
     def machine(self):
         machine = Machine()
         self.addCleanup(machine.close)
         return machine
+
+    @contextlib.contextmanager
+    def held(self, machine):
+        holder = subprocess.Popen(machine.command(programs.program("zelvik"), "hold", CHANNEL),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            self.assertTrue(holder.stdout.readline().startswith(b"holding channel"))
+            yield holder
+        finally:
+            holder.send_signal(signal.SIGINT)
+            holder.wait(20)
+            holder.stdout.close()
+            holder.stderr.close()
 
     def converged(self, *machines, hash_name=HASH):
         """Every channel and the hash hold the same pairs: those pairs."""
@@ -552,6 +574,11 @@ class Options(MirrorTestCase):
             (["--redis", "redis://127.0.0.1/x"], "the database in the --redis URL"),
             (["--redis", "redis://127.0.0.1", "--read-only", "--prefer-local"], "exclude each other"),
             (["--redis", "rediss://:hush@127.0.0.1"], "rediss:// (Redis over TLS) is not built into this tool"),
+            # A command line is no place for a password: every user sees it.
+            (["--redis", "redis://:hush@127.0.0.1"],
+             "(ps, /proc/PID/cmdline): give it in the environment variable ZELVIK_REDIS_PASSWORD instead, "
+             "or add --password-in-url"),
+            (["--redis", "redis://user:hush@127.0.0.1"], "ZELVIK_REDIS_PASSWORD"),
             (["--redis", "redis://127.0.0.1", "--interval", "0"], "--interval takes a whole number from 1"),
         ]
         for args, message in cases:
@@ -564,17 +591,6 @@ class Options(MirrorTestCase):
         a = self.machine()
         result = a.tool("mirror", CHANNEL, "--redis", f"redis://127.0.0.1:{free_port()}", "--once", expect=1)
         self.assertIn("cannot reach redis://127.0.0.1:", result.stderr.decode())
-
-    @contextlib.contextmanager
-    def held(self, machine):
-        holder = subprocess.Popen(machine.command(programs.program("zelvik"), "hold", CHANNEL),
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            self.assertTrue(holder.stdout.readline().startswith(b"holding channel"))
-            yield holder
-        finally:
-            holder.send_signal(signal.SIGINT)
-            holder.wait(20)
 
 
 class Password(MirrorTestCase):
@@ -589,10 +605,11 @@ class Password(MirrorTestCase):
         a = self.machine()
         for mode in ([], ["--json"]):
             with self.subTest(mode=mode):
-                result = a.tool("mirror", CHANNEL, "--redis", self.redis.url(self.password), "--once", *mode)
+                result = a.tool("mirror", CHANNEL, "--redis", self.redis.url(self.password), "--password-in-url",
+                                "--once", *mode)
                 self.assertNoSecret(result.stdout, result.stderr)
                 self.assertIn(b"merged", result.stdout + result.stderr)
-        mirror = a.mirror("--redis", self.redis.url(self.password))
+        mirror = a.mirror("--redis", self.redis.url(self.password), "--password-in-url")
         a.set("k", "v")
         eventually(lambda: self.redis.pairs() == {b"k": b"v"}, what="the pair in Redis")
         self.redis.stop()
@@ -618,10 +635,248 @@ class Password(MirrorTestCase):
             with self.subTest(message=message):
                 for mode in (["--once"], ["--once", "--json"], []):
                     # Without --once too: a refusal does not mend by trying again.
-                    result = a.tool("mirror", CHANNEL, "--redis", *args, *mode, expect=1)
+                    result = a.tool("mirror", CHANNEL, "--redis", *args, "--password-in-url", *mode, expect=1)
                     self.assertIn(message, result.stdout + result.stderr)
                     self.assertNoSecret(result.stdout, result.stderr)
 
+
+# The commands of a mirror, as the fake server tells them apart.
+SNAPSHOT, SEND, XREAD, HMGET = "snapshot", "send", "xread", "hmget"
+
+
+def read_command(stream):
+    """One command of the Redis protocol, an array of strings: its words;
+    None when the client closed the connection."""
+    header = stream.readline()
+    if not header.startswith(b"*"):
+        return None
+    words = []
+    for _ in range(int(header[1:])):
+        length = int(stream.readline()[1:])
+        words.append(stream.read(length + 2)[:-2])
+    return words
+
+
+def kind_of(words):
+    name = words[0].upper()
+    if name == b"EVAL":
+        return SNAPSHOT if b"XREVRANGE" in words[1] else SEND
+    return {b"XREAD": XREAD, b"HMGET": HMGET}.get(name, name.decode())
+
+
+def empty_redis(kind, words):
+    """What a Redis whose hash and stream are empty answers."""
+    if kind == SNAPSHOT:
+        return b"*2\r\n$3\r\n0-0\r\n*0\r\n"
+    if kind == SEND:
+        changes = (len(words) - 9) // 4
+        return b"*%d\r\n" % changes + b":1\r\n" * changes
+    if kind == XREAD:
+        time.sleep(0.05)  # Redis waits for entries; none come
+        return b"*-1\r\n"
+    if kind == HMGET:
+        return b"*%d\r\n" % (len(words) - 2) + b"$-1\r\n" * (len(words) - 2)
+    return b"+OK\r\n"
+
+
+def strings(*words):
+    return b"".join(b"$%d\r\n%s\r\n" % (len(word), word) for word in words)
+
+
+def stream_entry(entry_id=b"1-1", fields=b"*4\r\n" + strings(b"key", b"a", b"by", b"another mirror")):
+    """An XREAD reply of one entry of the stream of HASH, by default another
+    mirror's change of key "a"."""
+    return b"*1\r\n*2\r\n" + strings((HASH + ":changes").encode()) + b"*1\r\n*2\r\n" + strings(entry_id) + fields
+
+
+class FakeRedis:
+    """Just enough of a Redis server for a mirror, on a free loopback port,
+    answering each command as `answers[kind](words)` says, or as an empty
+    Redis would. An answer is the bytes to send, or an iterable of them, sent
+    one after another (a slow reply, or one without end). `asked` receives
+    the kind of every command as it comes."""
+
+    def __init__(self, answers):
+        self.answers = answers
+        self.asked = queue.Queue()
+        self.closing = threading.Event()
+        self.connections = []
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def url(self):
+        return f"redis://127.0.0.1:{self.port}"
+
+    def accept(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return  # closed
+            self.connections.append(connection)
+            threading.Thread(target=self.serve, args=(connection,), daemon=True).start()
+
+    def serve(self, connection):
+        stream = connection.makefile("rb")
+        try:
+            while (words := read_command(stream)) is not None:
+                kind = kind_of(words)
+                self.asked.put(kind)
+                answer = self.answers[kind](words) if kind in self.answers else empty_redis(kind, words)
+                for chunk in [answer] if isinstance(answer, bytes) else answer:
+                    if self.closing.is_set():
+                        return
+                    connection.sendall(chunk)
+        except (OSError, ValueError):
+            pass  # the mirror closed the connection
+        finally:
+            stream.close()
+            connection.close()
+
+    def trickled(self, reply, pause=3):
+        """`reply` one byte every `pause` seconds."""
+        for byte in reply:
+            yield bytes([byte])
+            self.closing.wait(pause)
+
+    def wait_for(self, kind, timeout=30):
+        deadline = time.monotonic() + timeout
+        while self.asked.get(timeout=max(0.01, deadline - time.monotonic())) != kind:
+            pass
+
+    def close(self):
+        self.closing.set()
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        for connection in self.connections:
+            with contextlib.suppress(OSError):
+                connection.shutdown(socket.SHUT_RDWR)
+
+
+def memory_of(pid):
+    """The peak address space and the peak resident memory of a process, in
+    bytes."""
+    with open(f"/proc/{pid}/status") as status:
+        fields = dict(line.split(":", 1) for line in status)
+    return {name: int(fields[name].split()[0]) * 1024 for name in ("VmPeak", "VmHWM")}
+
+
+def asan_quarantine_mb(megabytes):
+    """The environment for a build with AddressSanitizer to keep at most that
+    much freed memory (256 MiB by default) resident, out of reuse: a growing
+    buffer's earlier sizes would count as the process's own."""
+    options = [option for option in os.environ.get("ASAN_OPTIONS", "").split(":") if option]
+    return {"ASAN_OPTIONS": ":".join(options + [f"quarantine_size_mb={megabytes}"])}
+
+
+class HostileServer(MirrorTestCase):
+    """Servers that answer slowly, too much, or in another shape than asked:
+    the mirror cuts them off as an outage, and no pair of its channel
+    changes."""
+    real_redis = False
+    pairs = [(b"a", b"1"), (b"b", b"2"), (b"c", b"3")]
+
+    def fake(self, **answers):
+        server = FakeRedis(answers)
+        self.addCleanup(server.close)
+        return server
+
+    def trickling(self):
+        """A server that sends its snapshot one byte every 3 s."""
+        server = self.fake()
+        server.answers[SNAPSHOT] = lambda words: server.trickled(empty_redis(SNAPSHOT, words))
+        return server
+
+    def test_a_trickling_reply_times_out_and_an_interrupt_ends_the_wait(self):
+        a = self.machine()
+        once = a.tool("mirror", CHANNEL, "--redis", self.trickling().url(), "--once", expect=1)
+        self.assertIn("Redis sent no whole reply within 5 s", once.stderr.decode())
+        for sign in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sign.name):
+                server = self.trickling()
+                mirror = a.start_mirror(CHANNEL, "--redis", server.url(), "--json")
+                server.wait_for(SNAPSHOT)
+                if sign == signal.SIGTERM:  # the loop too takes the late reply as an outage, and tries again
+                    self.assertIn("no whole reply within 5 s", mirror.wait_for("unreachable")["message"])
+                    server.wait_for(SNAPSHOT)
+                time.sleep(0.5)  # well into the wait for the reply
+                signalled = time.monotonic()
+                mirror.process.send_signal(sign)
+                mirror.process.wait(30)
+                took = time.monotonic() - signalled
+                print(f"figure: the mirror ended {took * 1000:.0f} ms after {sign.name}, waiting for a reply that "
+                      f"trickles one byte every 3 s", flush=True)
+                self.assertLess(took, 2)
+                self.assertEqual(mirror.stop(), 0)
+                self.assertEqual(mirror.seen[-1]["event"], "stopped")
+
+    def test_a_reply_announcing_too_much_is_cut_off_with_the_memory_bounded(self):
+        cases = [
+            ("2^31 - 1 elements", b"*2147483647\r\n", b":1\r\n"),
+            ("10 million integers, 40 MB", b"*10000000\r\n", b":1\r\n"),
+            ("a string of 1 TiB", b"$1099511627776\r\n", b"x"),
+        ]
+        a = self.machine()
+        for name, announced, filler in cases:
+            with self.subTest(reply=name):
+                memory = {}
+
+                def endless(words):
+                    memory["before"] = memory_of(mirror.process.pid)
+                    yield announced
+                    chunk = filler * (65536 // len(filler))
+                    for _ in range((256 << 20) // len(chunk)):  # 256 MiB, unless the mirror hangs up first
+                        yield chunk
+
+                server = self.fake(snapshot=endless)
+                mirror = a.start_mirror(CHANNEL, "--redis", server.url(), "--json", env=asan_quarantine_mb(16))
+                message = mirror.wait_for("unreachable")["message"]
+                self.assertRegex(message, "Redis (announced|sent) a reply of more than")
+                after = memory_of(mirror.process.pid)
+                self.assertEqual(mirror.stop(), 0)
+                grown = {field: (after[field] - memory["before"][field]) >> 20 for field in after}
+                print(f"figure: {name}: the mirror grew by {grown['VmPeak']} MiB of address space and "
+                      f"{grown['VmHWM']} MiB resident at the peak", flush=True)
+                self.assertLess(grown["VmPeak"], 512, "no room set aside for what was announced")
+                self.assertLess(grown["VmHWM"], 160, "nothing read past the bound")
+
+    def test_a_reply_of_another_shape_changes_no_pair(self):
+        cases = [
+            (SNAPSHOT, b":1\r\n"),
+            (SNAPSHOT, b"+OK\r\n"),
+            (SNAPSHOT, b"*2\r\n$3\r\n0-0\r\n*1\r\n$1\r\na\r\n"),  # a field without its value
+            (SNAPSHOT, b"*2\r\n$3\r\n0-0\r\n*2\r\n:1\r\n:2\r\n"),  # integers, no strings
+            (SNAPSHOT, b"*2\r\n$4\r\nsoon\r\n*0\r\n"),  # no stream id
+            (SEND, b"*3\r\n$-1\r\n$-1\r\n$-1\r\n"),  # never "older than a deletion"
+            (SEND, b"*3\r\n:1\r\n:1\r\n:2\r\n"),
+            (SEND, b"*3\r\n-ERR no\r\n-ERR no\r\n-ERR no\r\n"),
+            (SEND, b"*1\r\n:1\r\n"),  # one answer for three changes
+            (SEND, b":1\r\n"),
+            (XREAD, b"*1\r\n*2\r\n$5\r\nother\r\n*0\r\n"),  # another stream
+            (XREAD, stream_entry(entry_id=b"1:1")),
+            (XREAD, stream_entry(fields=b"*2\r\n" + strings(b"key") + b":1\r\n")),
+            (HMGET, b"*1\r\n:0\r\n"),  # no value, and no nil either
+            (HMGET, b"*2\r\n$1\r\n9\r\n$1\r\n9\r\n"),  # two values for one key
+        ]
+        a = self.machine()
+        with self.held(a):
+            for kind, reply in cases:
+                with self.subTest(command=kind, reply=reply):
+                    a.tool("wipe", CHANNEL, "")
+                    a.load(self.pairs)
+                    server = self.fake(**{kind: lambda words, reply=reply: reply})
+                    if kind == HMGET:  # asked for when another mirror changed a key
+                        server.answers[XREAD] = lambda words: stream_entry()
+                    if kind in (SNAPSHOT, SEND):
+                        once = a.tool("mirror", CHANNEL, "--redis", server.url(), "--once", expect=1)
+                        self.assertIn("Redis sent a reply of another shape than", once.stderr.decode())
+                        self.assertEqual(a.pairs(), dict(self.pairs))
+                    mirror = a.start_mirror(CHANNEL, "--redis", server.url(), "--json")
+                    lost = mirror.wait_for("unreachable" if kind in (SNAPSHOT, SEND) else "lost")
+                    self.assertIn("Redis sent a reply of another shape than", lost["message"])
+                    self.assertEqual(mirror.stop(), 0)
+                    self.assertEqual(a.pairs(), dict(self.pairs))
 
 if __name__ == "__main__":
     programs = from_command_line()

@@ -167,7 +167,8 @@ const std::vector<CommandSpec>& allCommands() {
         numberOption("interval", "MS", "milliseconds between two looks at the channel (default 50)", 1, 3600000),
         flagOption("once", "merge the channel and the hash once, then exit"),
         flagOption("read-only", "only receive: the channel follows the hash"),
-        flagOption("prefer-local", "at the start, a key in both takes the channel's value"), kSize,
+        flagOption("prefer-local", "at the start, a key in both takes the channel's value"),
+        flagOption("password-in-url", "take a password in the URL, which every user can read in ps"), kSize,
         flagOption("json", "progress and problems as JSON Lines on standard output")},
        "keeps a channel and a Redis hash in step, both ways",
        "Holds CHANNEL open and keeps it and the Redis hash NAME in step in both\n"
@@ -188,12 +189,20 @@ const std::vector<CommandSpec>& allCommands() {
        "long) is told and skipped. Beside the hash it keeps the stream NAME:changes\n"
        "and the sorted set NAME:deleted.\n"
        "\n"
-       "A password in the URL (redis://:PASSWORD@HOST) or in the environment variable\n"
-       "ZELVIK_REDIS_PASSWORD, which keeps it off the command line, is never\n"
-       "printed; encode @ : / in it as %40 %3A %2F. rediss:// (TLS) is refused: the\n"
-       "client is built without TLS. Progress and problems are lines on standard\n"
-       "error. Ctrl-C or SIGTERM ends it; the exit status is 1 when it could not go\n"
-       "on (with --once: when Redis could not be reached)." ZELVIK_TOOL_MIRROR_WHERE,
+       "Give the password in the environment variable ZELVIK_REDIS_PASSWORD: a\n"
+       "command line is visible to every user of the machine (ps, /proc/PID/cmdline),\n"
+       "so a password in the URL (redis://:PASSWORD@HOST) is refused unless\n"
+       "--password-in-url allows it; encode @ : / in it as %40 %3A %2F. Neither is\n"
+       "ever printed. rediss:// (TLS) is refused: the client is built without TLS.\n"
+       "\n"
+       "The mirror trusts no reply blindly. Each must come whole within 5 s (and a\n"
+       "second more for each MiB of it), hold at most about 2.1 million elements and\n"
+       "26 MiB, what a hash of the fullest 20 MiB channel takes, and have the shape\n"
+       "that was asked for; any other ends the connection before a pair here changes,\n"
+       "and the mirror tries again as after an outage. Progress and problems are\n"
+       "lines on standard error. Ctrl-C or SIGTERM ends it at once, also while it\n"
+       "waits for Redis; the exit status is 1 when it could not go on (with --once:\n"
+       "when Redis could not be reached)." ZELVIK_TOOL_MIRROR_WHERE,
        runMirror},
 #ifndef _WIN32
       {"serve",

@@ -64,11 +64,13 @@ std::string commandHelp(const CommandSpec& command) {
   std::string text = usageLine(command) + "\n" + command.details + "\n";
   if (!command.options.empty()) {
     text += "\noptions:\n";
-    for (const OptionSpec& option : command.options) {
-      std::string call = "--" + std::string(option.name);
-      if (option.valueName) call += " " + std::string(option.valueName);
-      text += "  " + padded(call, 16) + option.help + "\n";
-    }
+    std::vector<std::string> calls;
+    for (const OptionSpec& option : command.options)
+      calls.push_back("--" + std::string(option.name) + (option.valueName ? " " + std::string(option.valueName) : ""));
+    // The helps start in one column, two spaces after the longest call.
+    size_t width = 16;
+    for (const std::string& call : calls) width = std::max(width, call.size() + 2);
+    for (size_t i = 0; i < calls.size(); ++i) text += "  " + padded(calls[i], width) + command.options[i].help + "\n";
   }
   text +=
       "\nglobal options: --dll PATH, the library file to use; --timeout SECONDS, the\n"

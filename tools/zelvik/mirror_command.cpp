@@ -9,7 +9,6 @@
 // the channel, which also serves when Redis came back without its data.
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -18,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "commands.h"
 #include "help.h"
+#include "host.h"
+#include "host_network.h"
 #include "interrupt.h"
 #include "messages.h"
 #include "mirror_channel.h"
@@ -44,7 +43,8 @@ constexpr int32_t kDefaultIntervalMs = 50;
 // server, and the mirror waits on its socket.
 constexpr int32_t kLongestWaitMs = 200;
 constexpr int32_t kStreamWaitMs = 1000;
-// How long a reply may take before the connection counts as lost.
+// How long a reply may take before the connection counts as lost (and a
+// second more for each MiB of a large one).
 constexpr int32_t kReplyTimeoutMs = 5000;
 // The pauses between two tries to reach Redis: doubling from the first to
 // the last.
@@ -69,26 +69,14 @@ struct MirrorOptions {
 // A mirror's name in the stream, which tells its own entries from those of
 // others: unique among the mirrors of a hash, whichever machine they run on.
 std::string mirrorId() {
-  char host[256] = {};
-  gethostname(host, sizeof host - 1);
   std::random_device random;
   const uint64_t salt = (uint64_t{random()} << 32) ^ random();
-  return std::string(host) + "/" + std::to_string(getpid()) + "/" + std::to_string(salt);
+  return host::machineName() + "/" + std::to_string(host::processId()) + "/" + std::to_string(salt);
 }
 
 int64_t monotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// Whether stream entry `a` ("1700000000000-3") comes after `b`.
-bool laterEntry(const std::string& a, const std::string& b) {
-  const auto parts = [](const std::string& id) {
-    const size_t dash = id.find('-');
-    return std::pair<uint64_t, uint64_t>(std::strtoull(id.c_str(), nullptr, 10),
-                                         dash == std::string::npos ? 0 : std::strtoull(id.c_str() + dash + 1, nullptr, 10));
-  };
-  return parts(a) > parts(b);
 }
 
 enum class Step { done, lost, failed };
@@ -166,20 +154,18 @@ class Mirror {
 
   // Asks for the changes after the last entry read.
   Step askChanges(RedisLink& follower) {
-    return hash_.askChanges(follower, lastEntry_, kStreamWaitMs) ? Step::done : Step::lost;
+    return hash_.askChanges(follower, lastEntry_, kStreamWaitMs) ? Step::done : failure(follower);
   }
 
-  // Stores the changes of other mirrors that a reply to askChanges brought.
-  Step follow(RedisLink& link, const redisReply* reply) {
-    const std::optional<ChangedKeys> changed = hash_.changesIn(reply, lastEntry_);
-    if (!changed) {
-      problem_ = hash_.problem();
-      return hash_.passing() ? Step::lost : Step::failed;
-    }
+  // Stores the changes of other mirrors that a reply to askChanges on
+  // `follower` brought.
+  Step follow(RedisLink& link, RedisLink& follower, const redisReply* reply) {
+    const std::optional<ChangedKeys> changed = hash_.changesIn(follower, reply, lastEntry_);
+    if (!changed) return failure(follower);
     if (changed->mayHaveMissed) return merge(link, false);
     // An answer to a question asked before a merge may be older than what
     // the merge read.
-    if (laterEntry(changed->lastEntry, lastEntry_)) lastEntry_ = changed->lastEntry;
+    if (changed->lastEntry.after(lastEntry_)) lastEntry_ = changed->lastEntry;
     if (changed->keys.empty()) return Step::done;
     // Local writes that came meanwhile reach Redis first, and so win.
     look();
@@ -192,15 +178,17 @@ class Mirror {
     return Step::done;
   }
 
-  const MirrorCounts& totals() const { return totals_; }
-  const std::string& problem() const { return problem_; }
-
- private:
+  // What a call on `link` that returned nothing means: the connection lost,
+  // or a reply that the mirror cannot get past. problem() says why.
   Step failure(RedisLink& link) {
     problem_ = link.broken() ? link.problem() : hash_.problem();
     return link.broken() || hash_.passing() ? Step::lost : Step::failed;
   }
 
+  const MirrorCounts& totals() const { return totals_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
   // Stores what the hash holds for each key, where the channel holds
   // something else; a value the channel cannot hold is told once and
   // skipped.
@@ -247,7 +235,7 @@ class Mirror {
   MirrorReport& report_;
   std::map<std::string, Change> pending_;  // changed here, not yet taken by Redis
   std::map<std::string, std::optional<std::string>> skippedValues_;
-  std::string lastEntry_ = "0-0";
+  EntryId lastEntry_;
   MirrorCounts totals_;
   std::string problem_;
   bool damageTold_ = false;
@@ -298,6 +286,7 @@ class Session {
       }
       commands_.reset();
       follower_.reset();
+      if (interrupted()) break;  // what failed was the wait that the interrupt ended
       if (options_.once) {
         report_.failed("cannot reach " + options_.redis.shown() + ": " + problem);
         return false;
@@ -312,31 +301,28 @@ class Session {
   // two looks waits for the stream. False when the mirror failed.
   bool run() {
     int64_t nextLook = monotonicMs();
-    std::optional<int64_t> askedAt;
+    bool asked = false;
     while (!interrupted()) {
       Step step = Step::done;
-      std::string lostHow;  // when the step is lost by other means than the mirror's calls
       if (monotonicMs() >= nextLook) {
         mirror_.look();
         step = mirror_.sendPending(*commands_);
         nextLook = monotonicMs() + options_.intervalMs;
       }
-      if (step == Step::done && !askedAt) {
+      if (step == Step::done && !asked) {
         step = mirror_.askChanges(*follower_);
-        askedAt = monotonicMs();
-        lostHow = follower_->problem();
+        asked = step == Step::done;
       }
       if (step == Step::done) {
+        // The follower's link ends a reply that takes too long, a server or
+        // a network gone without a word included.
         const int64_t untilLook = std::clamp<int64_t>(nextLook - monotonicMs(), 0, kLongestWaitMs);
-        if (follower_->replyArrives(static_cast<int32_t>(untilLook))) {
-          const Reply reply = follower_->receive();
-          askedAt.reset();
-          step = reply ? mirror_.follow(*commands_, reply.get()) : Step::lost;
-          lostHow = reply ? "" : follower_->problem();
-        } else if (monotonicMs() - *askedAt > kStreamWaitMs + kReplyTimeoutMs) {
-          // A server or a network gone without a word.
-          step = Step::lost;
-          lostHow = "no reply within " + std::to_string((kStreamWaitMs + kReplyTimeoutMs) / 1000) + " s";
+        const Reply reply = follower_->replyWithin(static_cast<int32_t>(untilLook));
+        if (reply) {
+          asked = false;
+          step = mirror_.follow(*commands_, *follower_, reply.get());
+        } else if (follower_->broken()) {
+          step = mirror_.failure(*follower_);
         }
       }
       if (step == Step::failed) {
@@ -344,8 +330,9 @@ class Session {
         return false;
       }
       if (step == Step::lost) {
-        report_.lost(lostHow.empty() ? mirror_.problem() : lostHow);
-        askedAt.reset();
+        if (interrupted()) break;
+        report_.lost(mirror_.problem());
+        asked = false;
         if (!reach()) return false;
         nextLook = monotonicMs();
       }
@@ -371,6 +358,7 @@ std::optional<MirrorOptions> mirrorOptions(const Invocation& invocation, int& st
   options.once = invocation.hasFlag("once");
   options.readOnly = invocation.hasFlag("read-only");
   options.preferLocal = invocation.hasFlag("prefer-local");
+  const bool passwordInUrl = invocation.hasFlag("password-in-url");
   const std::string* key = invocation.text("key");
   options.hash = key ? *key : "zelvik:" + options.channel;
   const std::string* url = invocation.text("redis");
@@ -384,6 +372,12 @@ std::optional<MirrorOptions> mirrorOptions(const Invocation& invocation, int& st
     problem = "--key takes the name of a Redis hash, not the empty text";
   } else {
     redis = parseRedisUrl(*url, problem);
+  }
+  if (redis && !redis->password.empty() && !passwordInUrl) {
+    problem = std::string("the --redis URL holds a password, and every user of this machine can read a command "
+                          "line (ps, /proc/PID/cmdline): give it in the environment variable ") +
+              kPasswordVariable + " instead, or add --password-in-url to take it from the URL all the same";
+    redis.reset();
   }
   if (!redis) {
     status = wrongUsage(invocation.command, problem);
@@ -402,9 +396,7 @@ int runMirror(const Invocation& invocation, const LoadedLibrary& library) {
   const std::optional<MirrorOptions> options = mirrorOptions(invocation, status);
   if (!options) return status;
   catchInterrupts();
-  // A write to a connection that Redis closed must fail as a call, not end
-  // the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  host::ignoreBrokenPipes();
   std::optional<MirrorChannel> channel = MirrorChannel::open(options->channel, library, options->megabytes);
   if (!channel) return kFailed;
   MirrorReport report(invocation.hasFlag("json"), options->channel, options->hash, options->redis.shown());

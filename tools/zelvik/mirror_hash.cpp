@@ -1,5 +1,7 @@
 #include "mirror_hash.h"
 
+#include <algorithm>
+#include <charconv>
 #include <deque>
 #include <set>
 
@@ -72,12 +74,17 @@ if #last > 0 then id = last[1][1] end
 return {id, redis.call('HGETALL', KEYS[1])}
 )lua";
 
-bool isArray(const redisReply* reply, size_t size) {
-  return reply != nullptr && reply->type == REDIS_REPLY_ARRAY && reply->elements == size;
+bool isArray(const redisReply* reply) { return reply != nullptr && reply->type == REDIS_REPLY_ARRAY; }
+bool isArray(const redisReply* reply, size_t size) { return isArray(reply) && reply->elements == size; }
+bool isString(const redisReply* reply) { return reply != nullptr && reply->type == REDIS_REPLY_STRING; }
+bool isInteger(const redisReply* reply, long long value) {
+  return reply != nullptr && reply->type == REDIS_REPLY_INTEGER && reply->integer == value;
 }
 
-bool isText(const redisReply* reply) {
-  return reply != nullptr && (reply->type == REDIS_REPLY_STRING || reply->type == REDIS_REPLY_STATUS);
+// [field, value, ...], as HGETALL gives a hash and XREAD an entry.
+bool isFieldList(const redisReply* reply) {
+  if (!isArray(reply) || reply->elements % 2 != 0) return false;
+  return std::all_of(reply->element, reply->element + reply->elements, isString);
 }
 
 // The errors of a server that will answer again: loading its data after a
@@ -89,20 +96,43 @@ bool passingError(std::string_view error) {
   return false;
 }
 
-// A field of a stream entry's [field, value, ...] list.
+// A field of a stream entry's field list.
 std::optional<std::string_view> entryField(const redisReply* fields, std::string_view name) {
-  if (fields == nullptr || fields->type != REDIS_REPLY_ARRAY) return std::nullopt;
   for (size_t i = 0; i + 1 < fields->elements; i += 2)
     if (replyText(fields->element[i]) == name) return replyText(fields->element[i + 1]);
   return std::nullopt;
 }
 
+std::optional<uint64_t> decimal(std::string_view text) {
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+// Ends the link for a reply of another shape than `expected`; nothing for
+// the caller to return.
+std::nullopt_t malformed(RedisLink& link, const std::string& asked, const char* expected) {
+  link.abandon(asked + ": Redis sent a reply of another shape than " + expected);
+  return std::nullopt;
+}
+
 }  // namespace
 
-void MirrorHash::noteUnexpected(const redisReply* reply, const std::string& asked) {
-  const bool error = reply != nullptr && reply->type == REDIS_REPLY_ERROR;
-  passing_ = error && passingError(replyText(reply));
-  problem_ = asked + (error ? ": Redis said " + escapeForTerminal(replyText(reply)) : ": Redis gave a reply of another shape");
+std::optional<EntryId> EntryId::parse(std::string_view text) {
+  const size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::optional<uint64_t> ms = decimal(text.substr(0, dash)), sequence = decimal(text.substr(dash + 1));
+  if (!ms || !sequence) return std::nullopt;
+  return EntryId{std::string(text), {*ms, *sequence}};
+}
+
+bool MirrorHash::noteError(const redisReply* reply, const std::string& asked) {
+  if (reply->type != REDIS_REPLY_ERROR) return false;
+  passing_ = passingError(replyText(reply));
+  problem_ = asked + ": Redis said " + escapeForTerminal(replyText(reply));
+  return true;
 }
 
 MirrorHash::MirrorHash(std::string hash, std::string mirrorId)
@@ -112,20 +142,23 @@ std::optional<HashSnapshot> MirrorHash::snapshot(RedisLink& link) {
   const Reply reply = link.command({"EVAL", kSnapshotScript, "2", hash_, stream_});
   if (link.broken()) return std::nullopt;
   const redisReply* r = reply.get();
-  if (!isArray(r, 2) || !isText(r->element[0]) || r->element[1]->type != REDIS_REPLY_ARRAY) {
-    noteUnexpected(r, "reading hash " + inQuotes(hash_));
-    return std::nullopt;
-  }
+  const std::string asked = "reading hash " + inQuotes(hash_);
+  if (noteError(r, asked)) return std::nullopt;
+  const std::optional<EntryId> last =
+      isArray(r, 2) && isString(r->element[0]) ? EntryId::parse(replyText(r->element[0])) : std::nullopt;
+  if (!last || !isFieldList(r->element[1]))
+    return malformed(link, asked, "the id of the stream's last entry and the hash's fields and values");
   HashSnapshot snapshot;
-  snapshot.lastEntry = std::string(replyText(r->element[0]));
+  snapshot.lastEntry = *last;
   const redisReply* pairs = r->element[1];
-  for (size_t i = 0; i + 1 < pairs->elements; i += 2)
+  for (size_t i = 0; i < pairs->elements; i += 2)
     snapshot.pairs[std::string(replyText(pairs->element[i]))] = std::string(replyText(pairs->element[i + 1]));
   return snapshot;
 }
 
 std::optional<std::vector<Taken>> MirrorHash::send(RedisLink& link, const std::vector<Change>& changes) {
   std::vector<Taken> taken;
+  const std::string asked = "changing hash " + inQuotes(hash_);
   for (size_t start = 0; start < changes.size();) {
     std::deque<std::string> times;  // the words view them: a deque keeps them in place as it grows
     std::vector<std::string_view> words = {"EVAL", kSendScript, "3", hash_, stream_, deleted_,
@@ -142,16 +175,22 @@ std::optional<std::vector<Taken>> MirrorHash::send(RedisLink& link, const std::v
     const Reply reply = link.command(words);
     if (link.broken()) return std::nullopt;
     const redisReply* r = reply.get();
-    if (!isArray(r, end - start)) {
-      noteUnexpected(r, "changing hash " + inQuotes(hash_));
-      return std::nullopt;
-    }
+    if (noteError(r, asked)) return std::nullopt;
+    if (!isArray(r, end - start)) return malformed(link, asked, "one answer for each change");
+    // 1 for a change taken; 0 for a value older than the key's deletion; for
+    // an "add" of a key that the hash holds, its value. Anything else is no
+    // answer of the script, and never read as one of these.
     for (size_t i = 0; i < r->elements; ++i) {
+      const Change& change = changes[start + i];
       const redisReply* one = r->element[i];
-      if (one->type == REDIS_REPLY_STRING) {
+      if (isInteger(one, 1)) {
+        taken.push_back({Taken::How::yes, {}});
+      } else if (change.value && isInteger(one, 0)) {
+        taken.push_back({Taken::How::olderThanDeletion, {}});
+      } else if (change.value && change.onlyIfMissing && isString(one)) {
         taken.push_back({Taken::How::hashHolds, std::string(replyText(one))});
       } else {
-        taken.push_back({one->integer == 1 ? Taken::How::yes : Taken::How::olderThanDeletion, {}});
+        return malformed(link, asked, "a 1, a 0 or the hash's value for each change");
       }
     }
     start = end;
@@ -159,25 +198,30 @@ std::optional<std::vector<Taken>> MirrorHash::send(RedisLink& link, const std::v
   return taken;
 }
 
-bool MirrorHash::askChanges(RedisLink& link, const std::string& lastEntry, int32_t waitMs) {
+bool MirrorHash::askChanges(RedisLink& link, const EntryId& lastEntry, int32_t waitMs) {
   const std::string count = std::to_string(kEntriesPerRead), wait = std::to_string(waitMs);
-  return link.sendOnly({"XREAD", "COUNT", count, "BLOCK", wait, "STREAMS", stream_, lastEntry});
+  return link.sendOnly({"XREAD", "COUNT", count, "BLOCK", wait, "STREAMS", stream_, lastEntry.text}, waitMs);
 }
 
-std::optional<ChangedKeys> MirrorHash::changesIn(const redisReply* r, const std::string& lastEntry) {
+std::optional<ChangedKeys> MirrorHash::changesIn(RedisLink& link, const redisReply* r, const EntryId& lastEntry) {
   ChangedKeys changed;
   changed.lastEntry = lastEntry;
   if (r->type == REDIS_REPLY_NIL) return changed;  // nothing came while it waited
-  if (!isArray(r, 1) || !isArray(r->element[0], 2) || r->element[0]->element[1]->type != REDIS_REPLY_ARRAY) {
-    noteUnexpected(r, "reading stream " + inQuotes(stream_));
-    return std::nullopt;
-  }
+  const std::string asked = "reading stream " + inQuotes(stream_);
+  if (noteError(r, asked)) return std::nullopt;
+  constexpr const char* kEntries = "the stream's name and its entries, each an id and a list of fields";
+  if (!isArray(r, 1) || !isArray(r->element[0], 2) || !isString(r->element[0]->element[0]) ||
+      replyText(r->element[0]->element[0]) != stream_ || !isArray(r->element[0]->element[1]))
+    return malformed(link, asked, kEntries);
   const redisReply* entries = r->element[0]->element[1];
   std::set<std::string_view> listed;
   for (size_t i = 0; i < entries->elements; ++i) {
     const redisReply* entry = entries->element[i];
-    if (!isArray(entry, 2) || !isText(entry->element[0])) continue;
-    changed.lastEntry = std::string(replyText(entry->element[0]));
+    const std::optional<EntryId> id =
+        isArray(entry, 2) && isString(entry->element[0]) ? EntryId::parse(replyText(entry->element[0])) : std::nullopt;
+    if (!id || !isFieldList(entry->element[1])) return malformed(link, asked, kEntries);
+    changed.lastEntry = *id;
+    // An entry without a key is no mirror's: there is nothing to follow.
     const std::optional<std::string_view> key = entryField(entry->element[1], "key");
     if (!key || entryField(entry->element[1], "by") == mirrorId_) continue;
     if (listed.insert(*key).second) changed.keys.emplace_back(*key);
@@ -195,13 +239,14 @@ std::optional<std::vector<std::optional<std::string>>> MirrorHash::values(RedisL
   const Reply reply = link.command(words);
   if (link.broken()) return std::nullopt;
   const redisReply* r = reply.get();
-  if (!isArray(r, keys.size())) {
-    noteUnexpected(r, "reading hash " + inQuotes(hash_));
-    return std::nullopt;
-  }
+  const std::string asked = "reading hash " + inQuotes(hash_);
+  if (noteError(r, asked)) return std::nullopt;
+  const auto valueOrNone = [](const redisReply* value) { return isString(value) || value->type == REDIS_REPLY_NIL; };
+  if (!isArray(r, keys.size()) || !std::all_of(r->element, r->element + r->elements, valueOrNone))
+    return malformed(link, asked, "a value or none for each key");
   for (size_t i = 0; i < r->elements; ++i) {
     const redisReply* value = r->element[i];
-    values.push_back(value->type == REDIS_REPLY_STRING ? std::optional<std::string>(replyText(value)) : std::nullopt);
+    values.push_back(isString(value) ? std::optional<std::string>(replyText(value)) : std::nullopt);
   }
   return values;
 }

@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mirror_channel.h"
@@ -19,11 +21,22 @@
 
 namespace zelvik_tool {
 
+// The id of a stream's entry, "1700000000000-3": the milliseconds and the
+// sequence number that order the entries, and the text that names it.
+struct EntryId {
+  std::string text = "0-0";  // before every entry
+  std::pair<uint64_t, uint64_t> order{0, 0};
+
+  // Nothing when `text` is no id.
+  static std::optional<EntryId> parse(std::string_view text);
+  bool after(const EntryId& other) const { return order > other.order; }
+};
+
 // The hash's pairs and the id of the last entry of its stream, taken at one
 // moment: the stream's entries after that id are the changes since.
 struct HashSnapshot {
   std::map<std::string, std::string> pairs;
-  std::string lastEntry;  // "0-0" when the stream has none
+  EntryId lastEntry;  // "0-0" when the stream has none
 };
 
 // Whether Redis took a change.
@@ -43,7 +56,7 @@ struct Taken {
 
 struct ChangedKeys {
   std::vector<std::string> keys;  // changed by other mirrors, each once, in the order of their entries
-  std::string lastEntry;          // the id to read on from
+  EntryId lastEntry;              // the id to read on from
   bool mayHaveMissed = false;     // so many entries came that the stream may have dropped some unread
 };
 
@@ -61,18 +74,22 @@ class MirrorHash {
 
   // Asks for the entries after `lastEntry`, a read that waits on the server
   // until some come or `waitMs` passed; false when the link failed.
-  bool askChanges(RedisLink& link, const std::string& lastEntry, int32_t waitMs);
-  // The keys that other mirrors changed, from the reply to askChanges;
-  // nothing when it is not one.
-  std::optional<ChangedKeys> changesIn(const redisReply* reply, const std::string& lastEntry);
+  bool askChanges(RedisLink& link, const EntryId& lastEntry, int32_t waitMs);
+  // The keys that other mirrors changed, from the reply to askChanges on
+  // `link`; nothing when it is not one.
+  std::optional<ChangedKeys> changesIn(RedisLink& link, const redisReply* reply, const EntryId& lastEntry);
 
   // What the hash holds for each key now: a value, or none.
   std::optional<std::vector<std::optional<std::string>>> values(RedisLink& link,
                                                                 const std::vector<std::string>& keys);
 
+  // Every reply is checked whole before the mirror acts on it. One of
+  // another shape than asked for ends the link (broken(), with the link's
+  // problem saying what came), to be retried as an outage: a server that
+  // sends nonsense changes no pair here.
+  //
   // What went wrong when a call returned nothing on a link that is not
-  // broken: a reply that was not what the mirror asks for (the key holds no
-  // hash, a script failed).
+  // broken: an error reply (the key holds no hash, a script failed).
   const std::string& problem() const { return problem_; }
   // Whether that was a state of the server that passes (it is loading its
   // data, or busy with a script, or a replica now), which a later try gets
@@ -87,7 +104,8 @@ class MirrorHash {
   std::string problem_;
   bool passing_ = false;
 
-  void noteUnexpected(const redisReply* reply, const std::string& asked);
+  // Whether `reply` is an error, noted for problem() and passing().
+  bool noteError(const redisReply* reply, const std::string& asked);
 };
 
 }  // namespace zelvik_tool

@@ -15,7 +15,7 @@ _zelvik_options() {
     watch) echo "--interval --frames" ;;
     hold) echo "--size" ;;
     serve) echo "--bind --port --interval --allow-writes" ;;
-    mirror) echo "--redis --key --interval --once --read-only --prefer-local --size --json" ;;
+    mirror) echo "--redis --key --interval --once --read-only --prefer-local --password-in-url --size --json" ;;
   esac
 }
 
