@@ -821,8 +821,12 @@ class HostileServer(MirrorTestCase):
         for name, announced, filler in cases:
             with self.subTest(reply=name):
                 memory = {}
+                # On a busy machine the mirror asks before start_mirror has
+                # returned it: the reply waits for this case's mirror.
+                started = threading.Event()
 
                 def endless(words):
+                    started.wait(60)
                     memory["before"] = memory_of(mirror.process.pid)
                     yield announced
                     chunk = filler * (65536 // len(filler))
@@ -831,6 +835,7 @@ class HostileServer(MirrorTestCase):
 
                 server = self.fake(snapshot=endless)
                 mirror = a.start_mirror(CHANNEL, "--redis", server.url(), "--json", env=asan_quarantine_mb(16))
+                started.set()
                 message = mirror.wait_for("unreachable")["message"]
                 self.assertRegex(message, "Redis (announced|sent) a reply of more than")
                 after = memory_of(mirror.process.pid)

@@ -34,8 +34,14 @@ TEST(LockOutcome, ALockIsAcquiredFromNobodyAndFromALiveOwnerTakenFromADeadOneAnd
   platform::unlockMutex(mutex);
   platform::unlockMutex(mutex);
 
-  // The owner thread ends holding the lock: the next owner is told.
+  // The owner thread ends holding the lock: the next owner is told, even
+  // when the tool looked at the lock in between, since the one who is told
+  // completes what the dead owner left.
   std::thread([mutex] { platform::lockMutex(mutex); }).join();
+  const platform::LockHolding looked = platform::probeMutex(name.c_str());
+  if (!platform::kChannelsAreOurOwn) {
+    EXPECT_EQ(looked.state, platform::LockState::free);
+  }
   EXPECT_EQ(platform::lockMutex(mutex), LockOutcome::ownerDied);
   platform::unlockMutex(mutex);
   EXPECT_EQ(platform::lockMutex(mutex), LockOutcome::acquired);  // and it is a lock as before

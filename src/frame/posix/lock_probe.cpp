@@ -1,9 +1,12 @@
 // Locks seen from outside on POSIX. A creation lock is an flock on a file
 // of the lock directory, whose holder the kernel's list of file locks names;
 // a named mutex is a robust pthread mutex, which keeps its owner's thread id
-// (glibc's __data.__owner), and /proc tells whose thread that is and whether
-// its process is stopped.
+// in its lock word (glibc's __data.__lock), and /proc tells whose thread that
+// is and whether its process is stopped.
 #include <errno.h>
+#if defined(__GLIBC__) && defined(__linux__)
+#include <linux/futex.h>
+#endif
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,27 +89,26 @@ LockHolding probeNameLock(const char* objectName) {
   }
 }
 
-// Tries the mutex at the start of a mutex object's memory and gives it back
-// at once; a try that finds it taken reads its owner. A lock whose owner died
-// is granted to the try, which marks it consistent as lockMutex does.
-void tryMutex(uint8_t* memory, uint32_t size, void* found) {
+// Reads the state of the mutex at the start of a mutex object's memory
+// without taking it: a try would be granted a lock whose owner died, and so
+// swallow the one report of that death (EOWNERDEAD), which the next owner
+// needs to complete the change the dead owner left. glibc keeps a robust
+// mutex's owner in its lock word, the futex of the kernel's robust list
+// protocol: the owner's thread id, or none once the lock is free or its owner
+// died. Elsewhere the state is unknown.
+void readMutexState(uint8_t* memory, uint32_t size, void* found) {
   LockHolding& holding = *static_cast<LockHolding*>(found);
   if (size < sizeof(pthread_mutex_t)) return;
+#if defined(__GLIBC__) && defined(__linux__)
   auto* mutex = reinterpret_cast<pthread_mutex_t*>(memory);
-  const int tried = pthread_mutex_trylock(mutex);
-  if (tried == EOWNERDEAD) pthread_mutex_consistent(mutex);
-  if (tried == 0 || tried == EOWNERDEAD) {
-    pthread_mutex_unlock(mutex);
-    holding.state = LockState::free;
-  } else if (tried == EBUSY) {
-    holding.state = LockState::held;
-#ifdef __GLIBC__
-    if (const int owner = mutex->__data.__owner; owner > 0) {
-      nameHolder(static_cast<uint32_t>(owner), holding);
-      holding.thread = static_cast<uint32_t>(owner);
-    }
-#endif
+  const auto word = static_cast<uint32_t>(__atomic_load_n(&mutex->__data.__lock, __ATOMIC_ACQUIRE));
+  const uint32_t owner = word & FUTEX_TID_MASK;
+  holding.state = owner == 0 ? LockState::free : LockState::held;
+  if (owner != 0) {
+    nameHolder(owner, holding);
+    holding.thread = owner;
   }
+#endif
 }
 
 }  // namespace
@@ -117,7 +119,7 @@ LockHolding probeMutex(const char* name) {
   for (int look = 1;; ++look) {
     LockHolding holding;
     posix::ObjectLook seen;
-    const int error = posix::lookAtSharedObject(objectName, &seen, CreationLockWait::dontWait, {tryMutex, &holding});
+    const int error = posix::lookAtSharedObject(objectName, &seen, CreationLockWait::dontWait, {readMutexState, &holding});
     if (error == 0 && !seen.exists) holding.state = LockState::free;
     if (error == 0) return holding;
     if (error != EWOULDBLOCK || look == kLooks) return {};

@@ -120,21 +120,41 @@ void closeMutex(OsHandle mutex) {
   if (mutex != nullptr) CloseHandle(mutex);
 }
 
-// A try that the mutex answers at once, given back straight away. Windows
-// names no owner; an abandoned mutex is granted to the try, so it is free.
+namespace {
+
+// What ntdll's NtQueryMutant tells of a mutex without waiting for it.
+struct MutantBasicInformation {
+  LONG currentCount;  // 1 when free, 0 or less while a thread owns it
+  BOOLEAN ownedByCaller;
+  BOOLEAN abandonedState;
+};
+using QueryMutant = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+constexpr DWORD kMutantQueryState = 0x0001;
+
+QueryMutant queryMutant() {
+  // Through void*, as for any export found by name: FARPROC has no arguments.
+  static const auto query = reinterpret_cast<QueryMutant>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryMutant")));
+  return query;
+}
+
+}  // namespace
+
+// The mutex's state as the system reports it, without taking it: a try
+// (a wait of no time) would be granted an abandoned mutex and so swallow the
+// one report that its owner died, which the next owner needs to complete the
+// change that owner left. Windows names no owner.
 LockHolding probeMutex(const char* name) {
   LockHolding holding;
-  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name);
+  HANDLE mutex = OpenMutexA(kMutantQueryState, FALSE, name);
   if (mutex == nullptr) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) holding.state = LockState::free;
     return holding;
   }
-  const DWORD tried = WaitForSingleObject(mutex, 0);
-  if (tried == WAIT_OBJECT_0 || tried == WAIT_ABANDONED) {
-    ReleaseMutex(mutex);
-    holding.state = LockState::free;
-  } else if (tried == WAIT_TIMEOUT) {
-    holding.state = LockState::held;
+  MutantBasicInformation state = {};
+  const QueryMutant query = queryMutant();
+  if (query != nullptr && query(mutex, 0, &state, sizeof state, nullptr) >= 0) {
+    holding.state = state.currentCount > 0 ? LockState::free : LockState::held;
   }
   CloseHandle(mutex);
   return holding;
