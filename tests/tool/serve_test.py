@@ -284,9 +284,9 @@ class Writes(unittest.TestCase):
                                      headers=headers)[0], 404)
 
 
-# Run as another user: asks the server at HOST:PORT (argv[1]) for each
-# [method, path] of the JSON list in argv[2], again every half second until
-# its standard input ends, and prints every [status, body] it got.
+# Asks the server at HOST:PORT (argv[1]) for each [method, path] of the JSON
+# list in argv[2], without the token, again every half second until its
+# standard input ends, and prints every [status, body] it got.
 STRANGER = """import http.client, json, select, sys
 answers = []
 while True:
@@ -314,27 +314,34 @@ def routes(channel):
 class Access(unittest.TestCase):
     """Who gets an answer: only requests that show the token."""
 
+    @classmethod
+    def setUpClass(cls):
+        cls.nobody = second_user.nobody()
+
     def setUp(self):
         self.channel = f"serve-access-{os.getpid()}"
 
-    def stranger(self, process, paths, rounds_until_stdin_ends=False):
-        """The STRANGER script run as nobody: its Popen, or its answers."""
-        nobody = second_user.nobody()
-        if nobody is None:
-            self.skipTest(second_user.absence(nobody))
-        command = nobody.words + [sys.executable, "-c", STRANGER, f"127.0.0.1:{process.port}", json.dumps(paths)]
+    def stranger(self, process, paths, as_nobody=True, rounds_until_stdin_ends=False):
+        """The STRANGER script, as nobody or as this user: its Popen, or its
+        answers."""
+        if as_nobody and self.nobody is None:
+            self.skipTest(second_user.absence(self.nobody))
+        command = (self.nobody.words if as_nobody else []) + \
+            [sys.executable, "-c", STRANGER, f"127.0.0.1:{process.port}", json.dumps(paths)]
         if rounds_until_stdin_ends:
             return subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         return json.loads(subprocess.run(command, input=b"", capture_output=True, check=True, timeout=60).stdout)
 
-    def test_another_user_gets_the_same_short_401_from_every_route(self):
+    def test_without_the_token_every_route_gets_the_same_short_401_and_another_user_too(self):
         with held_channel(self.channel), server("--allow-writes") as process:
-            answers = self.stranger(process, routes(self.channel))
-            self.assertEqual(len(answers), len(routes(self.channel)))
-            self.assertEqual({status for status, _ in answers}, {401})
-            self.assertEqual(len({body for _, body in answers}), 1, answers)
-            self.assertNotIn(self.channel, answers[0][1])
-            self.assertNotIn(process.token, answers[0][1])
+            for as_nobody in (False, True):
+                with self.subTest(as_nobody=as_nobody):
+                    answers = self.stranger(process, routes(self.channel), as_nobody)
+                    self.assertEqual(len(answers), len(routes(self.channel)))
+                    self.assertEqual({status for status, _ in answers}, {401})
+                    self.assertEqual(len({body for _, body in answers}), 1, answers)
+                    self.assertNotIn(self.channel, answers[0][1])
+                    self.assertNotIn(process.token, answers[0][1])
 
     def test_the_token_counts_only_where_the_page_and_scripts_show_it(self):
         wrong = "0" * 32
@@ -367,11 +374,13 @@ class Access(unittest.TestCase):
                 self.assertEqual(request(process.base, "/api/pairs?" + query(channel=self.channel),
                                          headers=process.cookie)[0], 200)
             self.assertTrue(channel_held(self.channel))  # by the server, for 10 s after the owner's last ask
-            asking = self.stranger(process, routes(self.channel)[5:8], rounds_until_stdin_ends=True)
+            asking = self.stranger(process, [r for r in routes(self.channel) if "channel=" in r[1]],
+                                   rounds_until_stdin_ends=True)
             try:
                 deadline = time.monotonic() + 60
                 while channel_held(self.channel):
-                    self.assertLess(time.monotonic(), deadline, "the server let go of the channel")
+                    self.assertLess(time.monotonic(), deadline, "the channel that only requests without the "
+                                    "token ask for is still held")
                     time.sleep(0.5)
             finally:
                 answers = json.loads(asking.communicate(b"", timeout=60)[0])
