@@ -9,14 +9,17 @@
 namespace zelvik_tool {
 
 std::optional<double> numberOf(const std::string& value) {
-  const char* begin = value.data();
-  const char* end = begin + value.size();
-  while (begin < end && *begin == ' ') ++begin;
-  while (end > begin && end[-1] == ' ') --end;
-  if (begin < end && *begin == '+') ++begin;
+  const size_t first = value.find_first_not_of(' ');
+  if (first == std::string::npos) return std::nullopt;
+  std::string text = value.substr(first, value.find_last_not_of(' ') + 1 - first);
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.erase(0, 1);
+  // std::from_chars knows the point alone; a comma is one when it is the
+  // only mark ("1,25"), never beside a point or another comma ("1,000.5").
+  if (std::count(text.begin(), text.end(), ',') == 1 && text.find('.') == std::string::npos)
+    text[text.find(',')] = '.';
   double number = 0;
-  const std::from_chars_result read = std::from_chars(begin, end, number);
-  if (begin == end || read.ec != std::errc() || read.ptr != end || !std::isfinite(number)) return std::nullopt;
+  const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (read.ec != std::errc() || read.ptr != text.data() + text.size() || !std::isfinite(number)) return std::nullopt;
   return number;
 }
 
@@ -98,13 +101,19 @@ std::vector<HistorySample> Sampler::history(const std::string& channel, const st
   return {ring->second.begin(), ring->second.end()};
 }
 
-void Sampler::awaitChange(const std::string& channel, uint64_t version, int32_t timeoutMs) {
+void Sampler::awaitChange(const std::string& channel, uint64_t version, int32_t timeoutMs,
+                          const std::atomic<bool>& ended) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
     const auto found = watched_.find(channel);
-    return stopping_ || found == watched_.end() || found->second.sample->version != version;
+    return stopping_ || ended || found == watched_.end() || found->second.sample->version != version;
   });
   if (const auto found = watched_.find(channel); found != watched_.end()) found->second.askedAtMs = nowMs();
+}
+
+void Sampler::wakeWaiters() {
+  { std::lock_guard<std::mutex> lock(mutex_); }  // a waiter between its test and its wait has the lock
+  changed_.notify_all();
 }
 
 void Sampler::run() {

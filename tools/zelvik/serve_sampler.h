@@ -6,6 +6,7 @@
 // (and its memory with it).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -60,8 +61,12 @@ class Sampler {
   std::vector<HistorySample> history(const std::string& channel, const std::string& key);
 
   // Waits until the channel has a sample newer than `version`, the server
-  // stops or `timeoutMs` passes.
-  void awaitChange(const std::string& channel, uint64_t version, int32_t timeoutMs);
+  // stops, `ended` is raised (and wakeWaiters called) or `timeoutMs`
+  // passes.
+  void awaitChange(const std::string& channel, uint64_t version, int32_t timeoutMs, const std::atomic<bool>& ended);
+
+  // Makes every awaitChange look at its `ended` again.
+  void wakeWaiters();
 
   void stop();
   int64_t nowMs() const;
@@ -87,7 +92,9 @@ class Sampler {
   std::thread thread_;
 };
 
-// The value as a number when all of it reads as one, as the plots take it.
+// The value as a number when all of it reads as one, as the plots take it:
+// digits with a fraction after a point or a comma (the library's
+// cacheGetDoubleA reads "1,25" as 1.25), an exponent, a sign, spaces around.
 std::optional<double> numberOf(const std::string& value);
 
 }  // namespace zelvik_tool

@@ -1,12 +1,19 @@
 // The page of `zelvik serve`. Every key, value and channel name is text
 // that any process of the machine wrote, so it only ever reaches the page
-// as a text node (textContent, createTextNode), never as markup.
+// as a text node (textContent, createTextNode), never as markup, and in the
+// form that `zelvik dump` prints, which the server sends beside the text as
+// NAME_shown when it differs: a right-to-left override or a zero-width space
+// then shows as an escape, and a key cannot pass for another. The server
+// keeps the token in a cookie that this script cannot read; every request
+// of the page carries it.
 "use strict";
 
 const SVG = "http://www.w3.org/2000/svg";
 const PAGE_ROWS = 200;
+const CUT_AT = 200;  // the characters of a key or value shown before "show all"
 const state = {
   channel: null,
+  channelShown: "",
   prefix: "",
   offset: 0,
   total: 0,
@@ -14,7 +21,6 @@ const state = {
   rows: new Map(),      // key -> {tr, value, ageMs, receivedAt}
   history: new Map(),   // key -> [[atMs, value], ...], atMs by this page's clock
   windowMs: 60000,
-  token: new URLSearchParams(location.hash.slice(1)).get("token") || "",
 };
 
 function element(name, text, className) {
@@ -25,6 +31,31 @@ function element(name, text, className) {
 }
 
 function setStatus(text) { document.getElementById("status").textContent = text; }
+
+// The form of a text field to show: NAME_shown when the server sent one.
+function shown(object, name) {
+  const escaped = object[name + "_shown"];
+  return escaped === undefined ? object[name] : escaped;
+}
+
+// The text in a cell, cut after CUT_AT characters with a button that shows
+// the whole of it, and cuts it again.
+function showLongText(cell, text) {
+  const characters = Array.from(text);
+  if (characters.length <= CUT_AT) {
+    cell.replaceChildren(text);
+    return;
+  }
+  const whole = cell.dataset.whole === "yes";
+  const button = element("button", whole ? "show less" : "\u2026 show all " + characters.length + " characters",
+                         "more");
+  button.type = "button";
+  button.addEventListener("click", () => {
+    cell.dataset.whole = whole ? "no" : "yes";
+    showLongText(cell, text);
+  });
+  cell.replaceChildren(whole ? text : characters.slice(0, CUT_AT).join(""), button);
+}
 
 async function getJson(path, parameters) {
   const response = await fetch(path + "?" + new URLSearchParams(parameters), {cache: "no-store"});
@@ -44,7 +75,7 @@ async function showChannels() {
   try {
     const body = await getJson("/api/channels", {});
     state.windowMs = body.interval_ms * 240;
-    document.getElementById("write").hidden = !(body.writes && state.token);
+    document.getElementById("write").hidden = !body.writes;
     const tbody = document.querySelector("#channels tbody");
     const rows = body.channels.map((channel) => {
       const tr = element("tr");
@@ -52,11 +83,12 @@ async function showChannels() {
       if (channel.channel === state.channel) tr.className = "chosen";
       const stateCell = element("td", channel.state, channel.state === "ghost" ? "ghost" : "");
       if (channel.state === "ghost") stateCell.title = "registered, but no process holds its memory";
-      tr.append(element("td", channel.channel), stateCell,
+      tr.append(element("td", shown(channel, "channel")), stateCell,
                 element("td", channel.pairs === null ? "-" : String(channel.pairs), "n"),
                 element("td", channel.free_bytes === null ? "-" : String(channel.free_bytes), "n"),
                 element("td", channel.capacity_bytes === null ? "-" : String(channel.capacity_bytes), "n"));
-      if (channel.state !== "ghost") tr.addEventListener("click", () => choose(channel.channel));
+      if (channel.state !== "ghost")
+        tr.addEventListener("click", () => choose(channel.channel, shown(channel, "channel")));
       return tr;
     });
     tbody.replaceChildren(...rows);
@@ -66,14 +98,15 @@ async function showChannels() {
   }
 }
 
-function choose(channel) {
+function choose(channel, channelShown) {
   state.channel = channel;
+  state.channelShown = channelShown;
   state.offset = 0;
   state.rows.clear();
   state.history.clear();
   document.querySelector("#pairs tbody").replaceChildren();
   document.getElementById("pairs-section").hidden = false;
-  document.getElementById("pairs-title").textContent = "Channel " + channel;
+  document.getElementById("pairs-title").textContent = "Channel " + channelShown;
   for (const tr of document.querySelectorAll("#channels tbody tr"))
     tr.className = tr.dataset.channel === channel ? "chosen" : "";
   listen();
@@ -88,11 +121,24 @@ function listen() {
   const stream = new EventSource("/api/events?" + parameters);
   state.stream = stream;
   stream.addEventListener("pairs", (event) => showPairs(JSON.parse(event.data)));
-  stream.addEventListener("open", () => setStatus("live: channel " + state.channel));
-  stream.addEventListener("error", () => setStatus("reconnecting to channel " + state.channel));
+  stream.addEventListener("open", () => setStatus("live: channel " + state.channelShown));
+  stream.addEventListener("error", () => setStatus(stream.readyState === EventSource.CLOSED
+      ? "the server refused the stream; open the address that zelvik serve printed"
+      : "reconnecting to channel " + state.channelShown));
+  // The server ends the oldest stream when too many are open: this page
+  // gives way to the newer one instead of taking it back.
+  stream.addEventListener("superseded", () => {
+    stream.close();
+    setStatus("paused: a newer page watches now; choose the channel again to go on here");
+  });
 }
 
 function showPairs(body) {
+  if (state.channelShown !== shown(body, "channel")) {
+    state.channelShown = shown(body, "channel");
+    document.getElementById("pairs-title").textContent = "Channel " + state.channelShown;
+    setStatus("live: channel " + state.channelShown);
+  }
   const now = performance.now();
   state.total = body.total;
   const tbody = document.querySelector("#pairs tbody");
@@ -100,11 +146,12 @@ function showPairs(body) {
   const ordered = body.pairs.map((pair) => {
     let row = state.rows.get(pair.key);
     if (!row) {
-      row = {tr: element("tr"), value: undefined};
-      row.tr.append(element("td", pair.key), element("td"), element("td", "", "n"), element("td"));
+      row = {tr: element("tr"), value: undefined, keyShown: shown(pair, "key")};
+      row.tr.append(element("td"), element("td"), element("td", "", "n"), element("td"));
+      showLongText(row.tr.children[0], row.keyShown);
     }
     const changed = row.value !== undefined && row.value !== pair.value;
-    row.tr.children[1].textContent = pair.value;
+    if (row.value !== pair.value) showLongText(row.tr.children[1], shown(pair, "value"));
     row.ageMs = pair.age_ms;
     row.receivedAt = now;
     if (changed) {
@@ -112,9 +159,10 @@ function showPairs(body) {
       void row.tr.offsetWidth;  // restarts the highlight's animation
       row.tr.classList.add("changed");
     }
-    if (pair.number) record(pair.key, Number(pair.value), now, row.value === undefined);
+    const isNumber = pair.number !== null;
+    if (isNumber) record(pair.key, pair.number, now, row.value === undefined);
     row.value = pair.value;
-    drawSpark(row, pair.key, pair.number);
+    drawSpark(row, pair.key, isNumber);
     seen.set(pair.key, row);
     return row.tr;
   });
@@ -178,15 +226,15 @@ function drawSpark(row, key, isNumber) {
     svg.setAttribute("class", "spark");
     svg.setAttribute("viewBox", "0 0 120 24");
     svg.append(document.createElementNS(SVG, "polyline"));
-    svg.addEventListener("click", () => showLargePlot(key));
+    svg.addEventListener("click", () => showLargePlot(key, row.keyShown));
     cell.append(svg);
   }
   svg.firstChild.setAttribute("points", points(samples, 120, 24, 2).list);
 }
 
-function showLargePlot(key) {
+function showLargePlot(key, keyShown) {
   const dialog = document.getElementById("plot-dialog");
-  document.getElementById("plot-title").textContent = key;
+  document.getElementById("plot-title").textContent = keyShown;
   drawLarge(key);
   if (!dialog.open) dialog.showModal();
 }
@@ -221,8 +269,7 @@ function updateAges() {
 async function change(path, parameters) {
   const result = document.getElementById("write-result");
   try {
-    const response = await fetch(path, {method: "POST", headers: {"X-Zelvik-Token": state.token},
-                                        body: new URLSearchParams(parameters)});
+    const response = await fetch(path, {method: "POST", body: new URLSearchParams(parameters)});
     const body = await response.json();
     result.textContent = response.ok ? "done" : body.error;
   } catch (error) {
@@ -256,7 +303,7 @@ function start() {
   setInterval(showChannels, 2000);
   setInterval(updateAges, 250);
   const wanted = new URLSearchParams(location.search).get("channel");
-  if (wanted) choose(wanted);
+  if (wanted) choose(wanted, "");  // its shown form comes with its first pairs
 }
 
 start();
