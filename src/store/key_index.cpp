@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "frame/intervention.h"
 #include "util/little_endian.h"
 
 namespace zelvik {
@@ -83,24 +84,85 @@ uint64_t hashBytes(const uint8_t* bytes, size_t length, uint32_t seed) {
 // the compiler that the register may hold anything, so it cannot read the
 // memory again in the value's place (as it may when it sees no write in
 // between): every check made on the value holds for every use of it.
-uint32_t kept(uint32_t value) {
+template <typename Word>
+Word kept(Word value) {
   asm volatile("" : "+r"(value));
   return value;
 }
 
-bool slotCountFits(uint32_t slotCount, uint32_t viewSize) {
-  // A power of two, tested without a population count, which targets
-  // without the instruction make a library call.
-  return slotCount != 0 && (slotCount & (slotCount - 1)) == 0 && kSlots + uint64_t{slotCount} * kSlotBytes <= viewSize;
+// The slots one checksum covers: a block of kBlockSlots, or all of them in an
+// index with fewer. The block of a slot, and its place in it, are worked out
+// with the constant, which the compiler makes a shift and a mask.
+uint32_t blockSlots(uint32_t slotCount) { return std::min(slotCount, kBlockSlots); }
+uint32_t blockOf(uint32_t slotCount, uint32_t slot) { return slotCount < kBlockSlots ? 0 : slot / kBlockSlots; }
+uint32_t placeOf(uint32_t slotCount, uint32_t slot) { return slotCount < kBlockSlots ? slot : slot % kBlockSlots; }
+
+uint32_t blockCount(uint32_t slotCount) { return slotCount < kBlockSlots ? slotCount != 0 : slotCount / kBlockSlots; }
+
+uint64_t bytesOfSlots(uint32_t slotCount) {
+  return kSlots + uint64_t{slotCount} * kSlotBytes + uint64_t{blockCount(slotCount)} * kChecksumBytes;
 }
 
 // The slot count a rebuild gives an index of `viewSize` bytes: the most that
 // fit, which for a view of indexBytesFor(region) bytes is indexSlotsFor(region).
+// An index answers and is changed only with this count, so that a stray
+// write into its slot count leaves it unusable rather than probed with
+// another mask.
 uint32_t slotsOfView(uint32_t viewSize) {
-  return viewSize < kSlots + kSlotBytes ? 0 : std::bit_floor((viewSize - kSlots) / kSlotBytes);
+  if (viewSize < kSlots + kSlotBytes) return 0;
+  // Nine bytes a slot once there are blocks of eight; a smaller index has one
+  // checksum for all its slots, and may need half as many.
+  const uint32_t slots = std::bit_floor((viewSize - kSlots) / (kSlotBytes + kChecksumBytes / kBlockSlots));
+  return bytesOfSlots(slots) <= viewSize ? slots : slots / 2;
 }
 
-uint8_t* slotAt(uint8_t* base, uint32_t slot) { return base + kSlots + size_t{slot} * kSlotBytes; }
+template <typename Byte>
+Byte* slotAt(Byte* base, uint32_t slot) {
+  return base + kSlots + size_t{slot} * kSlotBytes;
+}
+
+template <typename Byte>
+Byte* checksumAt(Byte* base, uint32_t slotCount, uint32_t block) {
+  return base + kSlots + size_t{slotCount} * kSlotBytes + size_t{block} * kChecksumBytes;
+}
+
+// A slot's two words as one: the record offset low, the tag high.
+uint64_t slotWord(uint32_t offset, uint32_t tag) { return offset | uint64_t{tag} << 32; }
+uint32_t offsetOf(uint64_t word) { return static_cast<uint32_t>(word); }
+uint32_t tagOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+
+// The weight of each place in a block: odd, so that any change to one slot's
+// word changes the sum, and different, so that two slots that swap places
+// change it too.
+uint64_t placeWeight(uint32_t place) { return kMixA + 2 * uint64_t{place} * kGolden; }
+
+// What a block's checksum starts from: a block of empty slots has a checksum
+// of its own under each seed and at each place, so that neither zeros nor
+// a block copied from elsewhere passes.
+uint64_t emptyBlockSum(uint32_t seed, uint32_t block) { return (uint64_t{seed} << 32 | block) * kGolden + kMixB; }
+
+// One block's slot words, each read once, and whether its checksum holds
+// for them: what every reader and writer of the slots works from.
+struct SlotBlock {
+  uint32_t block;
+  uint32_t first;  // the slot of words[0]
+  uint32_t count;
+  uint64_t words[kBlockSlots];
+
+  SlotBlock(const uint8_t* base, uint32_t slotCount, uint32_t slot)
+      : block(blockOf(slotCount, slot)), first(slot - placeOf(slotCount, slot)), count(blockSlots(slotCount)) {
+    for (uint32_t place = 0; place < count; ++place) words[place] = kept(loadU64(slotAt(base, first + place)));
+  }
+
+  bool holds(const uint8_t* base, uint32_t slotCount, uint32_t seed) const {
+    uint64_t sum = emptyBlockSum(seed, block);
+    for (uint32_t place = 0; place < count; ++place) sum += words[place] * placeWeight(place);
+    return loadU64(checksumAt(base, slotCount, block)) == sum;
+  }
+};
+
+// A lookup's answer that names no record.
+IndexHit noRecord(IndexLookup outcome) { return {outcome, 0, {}}; }
 
 std::string_view recordKey(RecordArea area, uint32_t offset, RecordLengths lengths) {
   return {reinterpret_cast<const char*>(area.base + offset + kKeyBytes), lengths.key};
@@ -120,8 +182,12 @@ uint32_t drawSeed(uint32_t previous) {
 }
 
 // An index as a writer works on it, its header read once. Only an index
-// that is ready or being changed is one; its slot count checked against the
-// view bounds every probe, so that damaged bytes cannot carry a write outside.
+// that is ready or being changed is one, and only with the slot count of its
+// view, which bounds every probe, so that damaged bytes cannot carry a write
+// outside. Every slot it reads comes from a block whose checksum holds, and
+// every slot it writes keeps its block's checksum: a change is added to the
+// sum, never the sum made anew from what the block holds, so that a stray
+// write in a block stays seen after a writer changed another slot of it.
 class OwnedIndex {
  public:
   static std::optional<OwnedIndex> of(KeyIndex index) {
@@ -129,67 +195,93 @@ class OwnedIndex {
     const uint32_t state = loadU32(index.base + kState);
     if (state != kReady && state != kUpdating) return std::nullopt;
     const uint32_t slotCount = loadU32(index.base + kSlotCount);
-    if (!slotCountFits(slotCount, index.size)) {
+    if (slotCount == 0 || slotCount != slotsOfView(index.size)) {
       // A stray write: the index claims nothing any more.
       storeU32(index.base + kState, kUnbuilt);
       return std::nullopt;
     }
-    return OwnedIndex(index.base, slotCount, loadU32(index.base + kEntryCount), loadU32(index.base + kSeed));
+    return OwnedIndex(index.base, slotCount, loadU32(index.base + kEntryCount), loadU32(index.base + kSeed), true);
+  }
+
+  // The empty index that a rebuild has just laid out, from the rebuild's own
+  // words rather than from the header read back.
+  static OwnedIndex laidOut(uint8_t* base, uint32_t slotCount, uint32_t seed) {
+    return OwnedIndex(base, slotCount, 0, seed, true);
+  }
+  // The slots as they are, checksums aside: the checker's view, which names
+  // what is wrong in them before it looks at the checksums.
+  static OwnedIndex asRead(uint8_t* base, uint32_t slotCount, uint32_t entryCount, uint32_t seed) {
+    return OwnedIndex(base, slotCount, entryCount, seed, false);
   }
 
   uint32_t slotCount() const { return slotCount_; }
   uint32_t seed() const { return seed_; }
   uint32_t next(uint32_t slot) const { return (slot + 1) & (slotCount_ - 1); }
   uint32_t home(uint32_t tag) const { return tag & (slotCount_ - 1); }
-  uint32_t offsetAt(uint32_t slot) const { return loadU32(slotAt(base_, slot)); }
-  uint32_t tagAt(uint32_t slot) const { return loadU32(slotAt(base_, slot) + 4); }
-  void set(uint32_t slot, uint32_t offset, uint32_t tag) const {
-    storeU32(slotAt(base_, slot), offset);
-    storeU32(slotAt(base_, slot) + 4, tag);
+
+  // The word of `slot`, when its block's checksum holds; nothing when a stray
+  // write changed the block.
+  std::optional<uint64_t> word(uint32_t slot) const {
+    if (!checksums_) return loadU64(slotAt(base_, slot));
+    const SlotBlock block(base_, slotCount_, slot);
+    if (!block.holds(base_, slotCount_, seed_)) return std::nullopt;
+    return block.words[slot - block.first];
+  }
+
+  // Writes `word` over `was`, the word the writer read of the slot.
+  void set(uint32_t slot, uint64_t was, uint64_t word) const {
+    reachIndexWriteStep();
+    storeU64(slotAt(base_, slot), word);
+    uint8_t* checksum = checksumAt(base_, slotCount_, blockOf(slotCount_, slot));
+    storeU64(checksum, loadU64(checksum) + (word - was) * placeWeight(placeOf(slotCount_, slot)));
   }
 
   // The slot that holds `offset` under `tag`, searched along the tag's probe
-  // run. Two slots can hold the same pair only for two keys that share a tag,
-  // and so a home: either slot then serves either record.
+  // run, and its word; nothing when none does or a block on the way fails its
+  // checksum. Two slots can hold the same pair only for two keys that share a
+  // tag, and so a home: either slot then serves either record.
   std::optional<uint32_t> find(uint32_t tag, uint32_t offset) const {
+    const uint64_t wanted = slotWord(offset, tag);
     uint32_t slot = home(tag);
     for (uint32_t probed = 0; probed < slotCount_; ++probed, slot = next(slot)) {
-      const uint32_t held = offsetAt(slot);
-      if (held == 0) break;
-      if (held == offset && tagAt(slot) == tag) return slot;
+      const std::optional<uint64_t> held = word(slot);
+      if (!held || offsetOf(*held) == 0) break;
+      if (*held == wanted) return slot;
     }
     return std::nullopt;
   }
 
-  // Takes the first empty slot of the tag's run for a new entry; overflows
-  // the index when it would hold more than its capacity.
-  void insert(uint32_t slot, uint32_t offset, uint32_t tag) {
+  // Takes the empty slot `slot` for a new entry; overflows the index when it
+  // would hold more than its capacity.
+  void insert(uint32_t slot, uint64_t word) {
     if (entryCount_ >= indexCapacity(slotCount_)) {
       storeU32(base_ + kState, kOverflowed);
       return;
     }
-    set(slot, offset, tag);
+    set(slot, 0, word);
     storeU32(base_ + kEntryCount, ++entryCount_);
   }
 
-  // Empties `hole` and moves the rest of its probe run back over it: each
-  // later entry whose way from its home passes the hole fills it, and leaves
-  // its own slot as the next hole. No entry is then cut off from its home by
-  // an empty slot.
-  void remove(uint32_t hole) {
+  // Empties `hole`, whose word is `was`, and moves the rest of its probe run
+  // back over it: each later entry whose way from its home passes the hole
+  // fills it, and leaves its own slot as the next hole. No entry is then cut
+  // off from its home by an empty slot. A block on the way that fails its
+  // checksum leaves the index unbuilt.
+  void remove(uint32_t hole, uint64_t was) {
+    const uint32_t mask = slotCount_ - 1;
     uint32_t slot = hole;
     for (uint32_t probed = 1; probed < slotCount_; ++probed) {
       slot = next(slot);
-      const uint32_t offset = offsetAt(slot);
-      if (offset == 0) break;
-      const uint32_t tag = tagAt(slot);
-      const uint32_t mask = slotCount_ - 1;
-      if (((slot - home(tag)) & mask) >= ((slot - hole) & mask)) {
-        set(hole, offset, tag);
+      const std::optional<uint64_t> held = word(slot);
+      if (!held) return forget();
+      if (offsetOf(*held) == 0) break;
+      if (((slot - home(tagOf(*held))) & mask) >= ((slot - hole) & mask)) {
+        set(hole, was, *held);
+        was = *held;
         hole = slot;
       }
     }
-    set(hole, 0, 0);
+    set(hole, was, 0);
     storeU32(base_ + kEntryCount, --entryCount_);
   }
 
@@ -200,29 +292,42 @@ class OwnedIndex {
   void forget() const { storeU32(base_ + kState, kUnbuilt); }
 
  private:
-  OwnedIndex(uint8_t* base, uint32_t slotCount, uint32_t entryCount, uint32_t seed)
-      : base_(base), slotCount_(slotCount), entryCount_(entryCount), seed_(seed) {}
+  OwnedIndex(uint8_t* base, uint32_t slotCount, uint32_t entryCount, uint32_t seed, bool checksums)
+      : base_(base), slotCount_(slotCount), entryCount_(entryCount), seed_(seed), checksums_(checksums) {}
 
   uint8_t* base_;
   uint32_t slotCount_;
   uint32_t entryCount_;
   uint32_t seed_;
+  bool checksums_;  // whether a slot is read only from a block whose checksum holds
 };
 
 // Enters the record at `offset` unless an earlier record of the same key
 // holds a slot: as a walk does, the first record of a key is the one found.
-void enterFirst(OwnedIndex& index, RecordArea area, uint32_t offset, RecordLengths lengths) {
+// False when the slots built so far changed under the rebuild (a block fails
+// its checksum, a slot points at no whole record of the used area ending at
+// `end`): the index cannot be finished.
+bool enterFirst(OwnedIndex& index, RecordArea area, uint32_t end, uint32_t offset, RecordLengths lengths) {
   const std::string_view key = recordKey(area, offset, lengths);
   const uint32_t tag = keyTag(key, index.seed());
   uint32_t slot = index.home(tag);
   for (uint32_t probed = 0; probed < index.slotCount(); ++probed, slot = index.next(slot)) {
-    const uint32_t held = index.offsetAt(slot);
-    if (held == 0) return index.insert(slot, offset, tag);
-    if (index.tagAt(slot) != tag) continue;
-    // Slots under construction point only at records this walk checked.
-    const RecordLengths heldLengths = loadLengths(area.base + held);
-    if (recordKey(area, held, heldLengths) == key) return;
+    const std::optional<uint64_t> held = index.word(slot);
+    if (!held) return false;
+    const uint32_t heldOffset = offsetOf(*held);
+    if (heldOffset == 0) {
+      index.insert(slot, slotWord(offset, tag));
+      return true;
+    }
+    if (tagOf(*held) != tag) continue;
+    // The slots point at records this walk entered, unless bytes changed
+    // under it: the offset is checked before its record is read.
+    const std::optional<RecordLengths> heldLengths =
+        heldOffset < kFirstRecord ? std::nullopt : wholeRecordAt(area, heldOffset, end);
+    if (!heldLengths) return false;
+    if (recordKey(area, heldOffset, *heldLengths) == key) return true;
   }
+  return false;
 }
 
 [[gnu::format(printf, 1, 2)]] IndexVerdict disagreement(const char* format, ...) {
@@ -241,7 +346,7 @@ uint32_t indexSlotsFor(uint32_t regionSize) {
   return std::bit_ceil(std::max<uint32_t>(1, regionSize / 32 + (regionSize % 32 != 0)));
 }
 
-uint32_t indexBytesFor(uint32_t regionSize) { return kSlots + indexSlotsFor(regionSize) * kSlotBytes; }
+uint32_t indexBytesFor(uint32_t regionSize) { return static_cast<uint32_t>(bytesOfSlots(indexSlotsFor(regionSize))); }
 
 uint32_t indexCapacity(uint32_t slotCount) { return static_cast<uint32_t>(uint64_t{slotCount} * 3 / 4); }
 
@@ -253,8 +358,7 @@ uint32_t keyTag(std::string_view key, uint32_t seed) {
 // and in wholeRecordAt may race with a writer in another process; the caller
 // keeps the answer only when the channel's sequence word says no writer ran.
 IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::string_view key) {
-  IndexHit hit;
-  if (index.base == nullptr || index.size < kSlots) return hit;
+  if (index.base == nullptr || index.size < kSlots) return noRecord(IndexLookup::unusable);
   const uint32_t state = kept(loadU32(index.base + kState));
   const uint32_t slotCount = kept(loadU32(index.base + kSlotCount));
   const uint32_t entryCount = kept(loadU32(index.base + kEntryCount));
@@ -262,39 +366,42 @@ IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::s
   // An index that holds as many entries as the area says it has records, so
   // that "absent" is as sure as a walk of the whole area would be.
   const uint32_t usedBytes = kept(loadU32(index.base + kUsedBytes));
-  if (state != kReady || !slotCountFits(slotCount, index.size) || !used.plausible ||
+  if (state != kReady || slotCount == 0 || slotCount != slotsOfView(index.size) || !used.plausible ||
       entryCount > indexCapacity(slotCount) || entryCount != static_cast<uint32_t>(used.words.recordCount) ||
       usedBytes != static_cast<uint32_t>(used.words.usedBytes)) {
-    return hit;
+    return noRecord(IndexLookup::unusable);
   }
   const uint32_t end = std::min(used.end, area.regionSize);
   const uint32_t tag = keyTag(key, seed);
   const uint32_t mask = slotCount - 1;
   uint32_t slot = tag & mask;
-  for (uint32_t probed = 0; probed < slotCount; ++probed, slot = (slot + 1) & mask) {
-    const uint8_t* entry = slotAt(index.base, slot);
-    const uint32_t offset = kept(loadU32(entry));
-    if (offset == 0) {
-      hit.outcome = IndexLookup::absent;
-      return hit;
+  for (uint32_t probed = 0; probed < slotCount;) {
+    const SlotBlock block(index.base, slotCount, slot);
+    for (uint32_t place = slot - block.first; place < block.count && probed < slotCount; ++place, ++probed) {
+      const uint64_t word = block.words[place];
+      const uint32_t offset = offsetOf(word);
+      if (offset == 0) return noRecord(block.holds(index.base, slotCount, seed) ? IndexLookup::absent : IndexLookup::damaged);
+      if (tagOf(word) != tag) continue;
+      // A slot of the key's tag that points at no whole record: the index and
+      // the area disagree, and what the rest of the run says is not sure
+      // either. wholeRecordAt's test, written out on plain locals: an
+      // optional here costs its flag's round trip through memory on every
+      // lookup.
+      if (offset < kFirstRecord || uint64_t{offset} + kKeyBytes > end) return noRecord(IndexLookup::damaged);
+      const RecordLengths lengths = loadLengths(area.base + offset);
+      if (uint64_t{offset} + lengths.recordSize() > end) return noRecord(IndexLookup::damaged);
+      if (lengths.key != key.size()) continue;
+      if (!key.empty() && std::memcmp(area.base + offset + kKeyBytes, key.data(), key.size()) != 0) continue;
+      return {IndexLookup::found, offset, lengths};
     }
-    if (loadU32(entry + 4) != tag) continue;
-    // A slot of the key's tag that points at no whole record: the index and
-    // the area disagree, and what the rest of the run says is not sure either.
-    // wholeRecordAt's test, written out on plain locals: an optional here
-    // costs its flag's round trip through memory on every lookup.
-    if (offset < kFirstRecord || uint64_t{offset} + kKeyBytes > end) return hit;
-    const RecordLengths lengths = loadLengths(area.base + offset);
-    if (uint64_t{offset} + lengths.recordSize() > end) return hit;
-    if (lengths.key != key.size()) continue;
-    if (!key.empty() && std::memcmp(area.base + offset + kKeyBytes, key.data(), key.size()) != 0) continue;
-    hit.outcome = IndexLookup::found;
-    hit.offset = offset;
-    hit.lengths = lengths;
-    return hit;
+    // The key is in none of the block's slots it passed, which is sure only
+    // when the block is as its writers left it: a slot of the key could have
+    // been given another tag, or emptied, by a stray write.
+    if (!block.holds(index.base, slotCount, seed)) return noRecord(IndexLookup::damaged);
+    slot = (block.first + block.count) & mask;
   }
   // Every slot full: no writer leaves an index so.
-  return hit;
+  return noRecord(IndexLookup::damaged);
 }
 
 void beginIndexChange(KeyIndex index) {
@@ -327,6 +434,12 @@ bool indexUsable(KeyIndex index, const UsedArea& used) {
          loadU32(index.base + kUsedBytes) == static_cast<uint32_t>(used.words.usedBytes);
 }
 
+void forgetIndex(KeyIndex index) {
+  if (index.base != nullptr && index.size >= kSlots && loadU32(index.base + kState) == kReady) {
+    storeU32(index.base + kState, kUnbuilt);
+  }
+}
+
 void indexKeepsUsedBytes(KeyIndex index, int32_t usedBytes) {
   if (index.base == nullptr || index.size < kSlots) return;
   storeU32(index.base + kUsedBytes, static_cast<uint32_t>(usedBytes));
@@ -338,12 +451,14 @@ void indexPut(KeyIndex index, std::string_view key, uint32_t offset) {
   // An offset of 0 would read as an empty slot.
   if (offset < kFirstRecord) return owned->forget();
   const uint32_t tag = keyTag(key, owned->seed());
+  const uint64_t entry = slotWord(offset, tag);
   uint32_t slot = owned->home(tag);
   for (uint32_t probed = 0; probed < owned->slotCount(); ++probed, slot = owned->next(slot)) {
-    const uint32_t held = owned->offsetAt(slot);
-    if (held == 0) return owned->insert(slot, offset, tag);
+    const std::optional<uint64_t> held = owned->word(slot);
+    if (!held) break;
+    if (offsetOf(*held) == 0) return owned->insert(slot, entry);
     // The key's record already lies at `offset`: only its slot points there.
-    if (held == offset && owned->tagAt(slot) == tag) return;
+    if (*held == entry) return;
   }
   owned->forget();
 }
@@ -351,9 +466,10 @@ void indexPut(KeyIndex index, std::string_view key, uint32_t offset) {
 void indexRemove(KeyIndex index, std::string_view key, uint32_t offset) {
   std::optional<OwnedIndex> owned = OwnedIndex::of(index);
   if (!owned) return;
-  const std::optional<uint32_t> slot = owned->find(keyTag(key, owned->seed()), offset);
+  const uint32_t tag = keyTag(key, owned->seed());
+  const std::optional<uint32_t> slot = owned->find(tag, offset);
   if (!slot || owned->entryCount() == 0) return owned->forget();
-  owned->remove(*slot);
+  owned->remove(*slot, slotWord(offset, tag));
 }
 
 void indexFollowMove(KeyIndex index, RecordArea area, uint32_t from, uint32_t to, int64_t shift) {
@@ -367,9 +483,10 @@ void indexFollowMove(KeyIndex index, RecordArea area, uint32_t from, uint32_t to
     const std::optional<RecordLengths> lengths = wholeRecordAt(area, at, static_cast<uint32_t>(newTo));
     if (!lengths) return owned->forget();
     const auto old = static_cast<uint32_t>(at - shift);
-    const std::optional<uint32_t> slot = owned->find(recordTag(area, at, *lengths, owned->seed()), old);
+    const uint32_t tag = recordTag(area, at, *lengths, owned->seed());
+    const std::optional<uint32_t> slot = owned->find(tag, old);
     if (!slot) return owned->forget();
-    owned->set(*slot, at, owned->tagAt(*slot));
+    owned->set(*slot, slotWord(old, tag), slotWord(at, tag));
     at += static_cast<uint32_t>(lengths->recordSize());
   }
 }
@@ -382,31 +499,39 @@ void rebuildIndex(KeyIndex index, RecordArea area) {
   const uint32_t slotCount = slotsOfView(index.size);
   const UsedArea used = readUsedArea(area);
   if (slotCount == 0 || !recordsCoverUsedArea(area, used)) return storeU32(index.base + kState, kUnbuilt);
+  const uint32_t seed = drawSeed(loadU32(index.base + kSeed));
   storeU32(index.base + kSlotCount, slotCount);
   storeU32(index.base + kEntryCount, 0);
-  storeU32(index.base + kSeed, drawSeed(loadU32(index.base + kSeed)));
+  storeU32(index.base + kSeed, seed);
   storeU32(index.base + kUsedBytes, static_cast<uint32_t>(used.words.usedBytes));
   if (static_cast<uint32_t>(used.words.recordCount) > indexCapacity(slotCount)) {
     return storeU32(index.base + kState, kOverflowed);
   }
   std::memset(index.base + kSlots, 0, size_t{slotCount} * kSlotBytes);
-  std::optional<OwnedIndex> owned = OwnedIndex::of(index);
+  for (uint32_t block = 0; block < blockCount(slotCount); ++block) {
+    storeU64(checksumAt(index.base, slotCount, block), emptyBlockSum(seed, block));
+  }
+  OwnedIndex owned = OwnedIndex::laidOut(index.base, slotCount, seed);
   uint32_t offset = kFirstRecord;
   for (int32_t position = 0; position < used.words.recordCount; ++position) {
-    // recordsCoverUsedArea found every one whole.
-    const RecordLengths lengths = *wholeRecordAt(area, offset, used.end);
-    enterFirst(*owned, area, offset, lengths);
-    offset += static_cast<uint32_t>(lengths.recordSize());
+    // recordsCoverUsedArea found every one whole, unless bytes changed since.
+    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, used.end);
+    if (!lengths || !enterFirst(owned, area, used.end, offset, *lengths)) {
+      return storeU32(index.base + kState, kUnbuilt);
+    }
+    offset += static_cast<uint32_t>(lengths->recordSize());
   }
   storeU32(index.base + kState, kReady);
 }
 
-// The check of a ready index, in three passes over what its header claims:
+// The check of a ready index, in four passes over what its header claims:
 // every slot in use points at a whole record whose key carries the slot's
 // tag; as many slots are in use as the entry count says, which is the area's
-// record count; and every record is reached from its home slot. The last
-// two make the first exact: the records take that many distinct slots, so
-// every slot in use is one of theirs and points at a record's start.
+// record count; every record is reached from its home slot; and every
+// block's checksum holds. The second and third make the first exact: the
+// records take that many distinct slots, so every slot in use is one of
+// theirs and points at a record's start. The slots are read as they are,
+// checksums aside, so that what is wrong in them is named first.
 IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
   if (index.base == nullptr) return {};
   if (index.size < kSlots) return disagreement("the index's view of %u bytes cannot hold its header", index.size);
@@ -415,11 +540,12 @@ IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
   if (state == kUnbuilt || state == kUpdating || state == kOverflowed) return {};
   if (state != kReady) return disagreement("state 0x%08X is none of the index's states", state);
   const uint32_t slotCount = loadU32(index.base + kSlotCount);
-  if (!slotCountFits(slotCount, index.size)) {
-    return disagreement("slot count %u is no power of two whose slots fit the %u bytes of the view", slotCount,
-                        index.size);
+  if (slotCount == 0 || slotCount != slotsOfView(index.size)) {
+    return disagreement("slot count %u is not the %u slots that the %u bytes of the view hold", slotCount,
+                        slotsOfView(index.size), index.size);
   }
   const uint32_t entryCount = loadU32(index.base + kEntryCount);
+  const uint32_t seed = loadU32(index.base + kSeed);
   const UsedArea used = readUsedArea(area);
   if (!recordsCoverUsedArea(area, used)) return disagreement("the index is ready, but the area's records are damaged");
   const auto records = static_cast<uint32_t>(used.words.recordCount);
@@ -429,19 +555,20 @@ IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
     return disagreement("kept for a used area of %u bytes, but the area's is %d", usedBytes, used.words.usedBytes);
   }
 
-  const std::optional<OwnedIndex> owned = OwnedIndex::of(index);
+  const OwnedIndex slots = OwnedIndex::asRead(index.base, slotCount, entryCount, seed);
   uint32_t inUse = 0;
   for (uint32_t slot = 0; slot < slotCount; ++slot) {
-    const uint32_t offset = owned->offsetAt(slot);
+    const uint64_t word = *slots.word(slot);
+    const uint32_t offset = offsetOf(word);
     if (offset == 0) continue;
     ++inUse;
     const std::optional<RecordLengths> lengths =
         offset < kFirstRecord ? std::nullopt : wholeRecordAt(area, offset, used.end);
     if (!lengths) return disagreement("slot %u points at offset %u, where no whole record lies", slot, offset);
-    const uint32_t tag = recordTag(area, offset, *lengths, owned->seed());
-    if (owned->tagAt(slot) != tag) {
+    const uint32_t tag = recordTag(area, offset, *lengths, seed);
+    if (tagOf(word) != tag) {
       return disagreement("slot %u carries tag 0x%08X, but the key of the record at %u has tag 0x%08X", slot,
-                          owned->tagAt(slot), offset, tag);
+                          tagOf(word), offset, tag);
     }
   }
   if (inUse != entryCount) return disagreement("%u slots are in use, but the entry count is %u", inUse, entryCount);
@@ -449,12 +576,20 @@ IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
   uint32_t offset = kFirstRecord;
   for (uint32_t position = 0; position < records; ++position) {
     const RecordLengths lengths = *wholeRecordAt(area, offset, used.end);
-    const uint32_t tag = recordTag(area, offset, lengths, owned->seed());
-    if (!owned->find(tag, offset)) {
+    const uint32_t tag = recordTag(area, offset, lengths, seed);
+    if (!slots.find(tag, offset)) {
       return disagreement("the record at %u (position %u) has no slot reached from its home slot %u", offset,
-                          position, owned->home(tag));
+                          position, slots.home(tag));
     }
     offset += static_cast<uint32_t>(lengths.recordSize());
+  }
+
+  const uint32_t perBlock = blockSlots(slotCount);
+  for (uint32_t first = 0; first < slotCount; first += perBlock) {
+    if (!SlotBlock(index.base, slotCount, first).holds(index.base, slotCount, seed)) {
+      return disagreement("the checksum of slots %u to %u fails: something other than the index's writers wrote there",
+                          first, first + perBlock - 1);
+    }
   }
   return {};
 }

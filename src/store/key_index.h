@@ -17,15 +17,32 @@
 //
 // The index is derived data: it can always be rebuilt from the area, which is
 // what the next owner of the data lock does when a writer died while the
-// index was being changed (its state then says "updating").
+// index was being changed (its state then says "updating"), or when a writer
+// found it contradicting itself.
 //
-// Layout, integers 32-bit little-endian:
+// A stray write into the object (a program of the same user writing where it
+// should not) must cost speed, never a pair: an index that says "absent" of
+// a key that is there would have the next store append a second record of
+// it. A found record is always checked against the key, but an absent one
+// leaves nothing to check, so the slots come in blocks of eight, each with a
+// checksum that every writer keeps as it changes the block: the sum of the
+// block's slot words, each times an odd weight of its own place, and a word
+// made of the seed and the block's number. A lookup trusts an empty slot,
+// and passes a slot of another tag, only in a block whose checksum holds;
+// any change to one slot changes the sum for sure (an odd weight has an
+// inverse modulo 2^64), other stray writes escape it once in 2^64, and a
+// write into the seed fails every block. What fails is walked, and a writer
+// that meets it leaves the index to be built afresh.
+//
+// Layout, integers little-endian, 32-bit but for the checksums:
 //   [0]  state       kUnbuilt (0), kReady, kUpdating or kOverflowed
-//   [4]  slotCount   a power of two, fixed when the object is made
+//   [4]  slotCount   a power of two, the most that fit the object
 //   [8]  entryCount  records the slots point at
-//   [12] seed        mixed into every hash, drawn when the index is built
+//   [12] seed        mixed into every hash and checksum, drawn when the index is built
 //   [16] usedBytes   the area's usedBytes as the index's last writer left it
 //   [64] slots, kSlotBytes each: [0] record offset (0: empty), [4] hash tag
+//   then a 64-bit checksum for each block of kBlockSlots slots (one block
+//   of them all when there are fewer)
 //
 // Nothing here takes a lock or allocates.
 #pragma once
@@ -47,6 +64,8 @@ constexpr uint32_t kSeed = 12;
 constexpr uint32_t kUsedBytes = 16;
 constexpr uint32_t kSlots = 64;
 constexpr uint32_t kSlotBytes = 8;
+constexpr uint32_t kBlockSlots = 8;
+constexpr uint32_t kChecksumBytes = 8;
 
 constexpr uint32_t kUnbuilt = 0;
 // Not small numbers, so that stray bytes seldom read as a usable index.
@@ -58,7 +77,7 @@ constexpr uint32_t kOverflowed = 0x4C465652;  // "RVFL"
 // The slots of the index of an area of `regionSize` bytes: one for every 32
 // bytes of the region, rounded up to a power of two.
 uint32_t indexSlotsFor(uint32_t regionSize);
-// The bytes of that index object.
+// The bytes of that index object: header, slots and checksums.
 uint32_t indexBytesFor(uint32_t regionSize);
 // The most records an index of `slotCount` slots holds (three in four slots):
 // a channel with more falls back to the walk until it has half as many again.
@@ -72,7 +91,8 @@ uint32_t keyTag(std::string_view key, uint32_t seed);
 enum class IndexLookup {
   found,     // `offset` and `lengths` are those of a record with the key
   absent,    // the index is ready and holds no record with the key
-  unusable,  // the index cannot answer (not ready, overflowed, implausible): walk
+  unusable,  // the index cannot answer (not ready, overflowed, kept for other header words): walk
+  damaged,   // it contradicts itself or the area (a stray write): walk, and have it built afresh
 };
 
 struct IndexHit {
@@ -82,22 +102,27 @@ struct IndexHit {
 };
 
 // Looks `key` up. A found record lies whole inside the used area of `used`
-// and its key equals `key`. Safe on any bytes, changing or not, in both the
-// index and the area: it never reads outside either view and never probes
-// more slots than the index has. Besides an index that is not ready, it
-// answers unusable when `used` is not plausible or its recordCount differs
-// from the index's entries (then "absent" would not be sure), when a slot of
-// the key's tag points at no whole record, and when no slot is empty.
+// and its key equals `key`; absent is answered only from blocks whose
+// checksums hold. Safe on any bytes, changing or not, in both the index and
+// the area: it reads each slot once, never reads outside either view and
+// never probes more slots than the index has. Besides an index that is not
+// ready, it answers unusable when `used` is not plausible or its recordCount
+// differs from the index's entries (then "absent" would not be sure), and
+// damaged when a block it passed fails its checksum, when a slot of the
+// key's tag points at no whole record, and when no slot is empty.
 // This function and wholeRecordAt, which it calls, are the ones whose loads
 // race with writers by design.
 IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::string_view key);
 
 // The writer's side. Each runs under the data lock, between beginIndexChange
 // and endIndexChange, and leaves an index that was not ready as it was (put,
-// remove and follow change only one that is ready or being changed). One
-// that finds the index disagreeing with what it is told (no slot for the
-// record, a slot count that does not fit the view) leaves it unbuilt: it then
-// claims nothing until rebuilt, and the area is walked.
+// remove and follow change only one that is ready or being changed). Each
+// reads a slot only from a block whose checksum holds, and keeps the
+// checksum of every block it changes. One that finds the index disagreeing
+// with what it is told (no slot for the record, a slot count other than the
+// view's, a block whose checksum fails) leaves it unbuilt: it then claims
+// nothing, the area is walked, and the next owner of the lock builds it
+// afresh.
 
 // Marks the index as being changed, so that a writer's death before
 // endIndexChange has it rebuilt, and back to ready (or overflowed).
@@ -117,6 +142,12 @@ bool indexNeedsBuilding(KeyIndex index);
 // as made, its entries as many as the area's records, and the area's
 // usedBytes those its writers left.
 bool indexUsable(KeyIndex index, const UsedArea& used);
+
+// Leaves a ready index unbuilt, for the next owner of the data lock to build
+// afresh: what a writer does whose search found it damaged. A reader without
+// the lock that still saw it ready finds the same damage, or answers from a
+// record it checked.
+void forgetIndex(KeyIndex index);
 
 // The area's usedBytes once the change is made: an index answers only for
 // an area whose header words are still those its writers left, so that a
@@ -141,15 +172,17 @@ void indexFollowMove(KeyIndex index, RecordArea area, uint32_t from, uint32_t to
 // Builds the index afresh from the records of the area, with a seed drawn
 // anew: ready, or overflowed when they are more than its capacity, or unbuilt
 // when the records do not lead whole to the end of the used area (a damaged
-// area is walked). A key that repeats is entered at its first record, as a
-// walk finds it; the entries are then fewer than the records, so the index
-// is not usable until the area is repaired and the index rebuilt.
+// area is walked), or when the slots it built change under it. A key that
+// repeats is entered at its first record, as a walk finds it; the entries
+// are then fewer than the records, so the index is not usable until the area
+// is repaired and the index rebuilt.
 void rebuildIndex(KeyIndex index, RecordArea area);
 
 // What a check of the index against the area found: nothing wrong, or the
-// first disagreement in words. An index that is unbuilt, overflowed or being
-// changed claims nothing, and agrees with an empty `problem`; any other
-// state than those and ready is a disagreement.
+// first disagreement in words, a block whose checksum fails among them. An
+// index that is unbuilt, overflowed or being changed claims nothing, and
+// agrees with an empty `problem`; any other state than those and ready is a
+// disagreement.
 struct IndexVerdict {
   bool agrees = true;
   char problem[160] = {};

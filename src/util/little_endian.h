@@ -19,6 +19,13 @@ inline void storeU32(uint8_t* at, uint32_t value) {
   at[3] = static_cast<uint8_t>(value >> 24);
 }
 
+inline uint64_t loadU64(const uint8_t* at) { return loadU32(at) | uint64_t{loadU32(at + 4)} << 32; }
+
+inline void storeU64(uint8_t* at, uint64_t value) {
+  storeU32(at, static_cast<uint32_t>(value));
+  storeU32(at + 4, static_cast<uint32_t>(value >> 32));
+}
+
 inline int32_t loadI32(const uint8_t* at) { return static_cast<int32_t>(loadU32(at)); }
 inline void storeI32(uint8_t* at, int32_t value) { storeU32(at, static_cast<uint32_t>(value)); }
 

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "frame/intervention_testing.h"
+#include "store/area_check.h"
 #include "store/journal.h"
 
 namespace zelvik {
@@ -141,21 +143,24 @@ const std::vector<std::string> kPrefixKeys = {
     "",          "a",         "ab",       "abc",      "abcdefg",           "abcdefgh",
     "abcdefghi", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq", "b"};
 
+// Eight bytes a slot and a checksum of eight for each block of eight slots
+// (one for all of them in a smaller index), behind a 64-byte header.
 TEST(KeyIndexSizes, SlotsAreOnePerThirtyTwoBytesToAPowerOfTwoAndThreeInFourHoldEntries) {
   struct Case {
     uint32_t regionSize;
     uint32_t slots;
     uint32_t capacity;
+    uint32_t bytes;
   };
   const Case cases[] = {
-      {2u << 20, 65536, 49152},   {20u << 20, 1048576, 786432}, {3u << 20, 131072, 98304},
-      {512, 16, 12},             {513, 32, 24},                {32, 1, 0},
-      {33, 2, 1},                {8, 1, 0},
+      {2u << 20, 65536, 49152, 589888}, {20u << 20, 1048576, 786432, 9437248}, {3u << 20, 131072, 98304, 1179712},
+      {512, 16, 12, 208},               {513, 32, 24, 352},                    {32, 1, 0, 80},
+      {33, 2, 1, 88},                   {8, 1, 0, 80},                         {256, 8, 6, 136},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.regionSize);
     EXPECT_EQ(indexSlotsFor(c.regionSize), c.slots);
-    EXPECT_EQ(indexBytesFor(c.regionSize), 64 + 8 * c.slots);
+    EXPECT_EQ(indexBytesFor(c.regionSize), c.bytes);
     EXPECT_EQ(indexCapacity(c.slots), c.capacity);
   }
 }
@@ -208,7 +213,7 @@ TEST(KeyIndexLookup, KeysOfOneTagAreToldApartByTheirBytes) {
 
 // A slot of the key's tag whose offset holds no whole record: the index and
 // the area disagree, and the lookup says so rather than "absent".
-TEST(KeyIndexLookup, ASlotOfTheKeysTagThatPointsAtNoWholeRecordMakesTheLookupUnusable) {
+TEST(KeyIndexLookup, ASlotOfTheKeysTagThatPointsAtNoWholeRecordIsDamage) {
   // "x"="1" and "y"="2" end the used area at 52.
   for (const uint32_t offset : {1u, 4u, 9u, 48u, 52u, 600u, 0xFFFFFFF0u}) {
     SCOPED_TRACE(offset);
@@ -216,7 +221,7 @@ TEST(KeyIndexLookup, ASlotOfTheKeysTagThatPointsAtNoWholeRecordMakesTheLookupUnu
     ASSERT_EQ(channel.store("x", "1"), StoreResult::Stored);
     ASSERT_EQ(channel.store("y", "2"), StoreResult::Stored);
     putWord(channel.indexBytes, slotOffset(channel.slotPointingAt(8).value()), offset);
-    EXPECT_EQ(channel.lookup("x").outcome, IndexLookup::unusable);
+    EXPECT_EQ(channel.lookup("x").outcome, IndexLookup::damaged);
     EXPECT_EQ(channel.lookup("y").outcome, IndexLookup::found);
   }
 }
@@ -495,6 +500,14 @@ TEST(KeyIndexVerify, EveryKindOfDisagreementIsFoundAndNamed) {
       {"a state of no index", [](IndexedArea& c) { putWord(c.indexBytes, kState, 7); }, "none of the index's states"},
       {"a slot count past the view", [](IndexedArea& c) { putWord(c.indexBytes, kSlotCount, 1u << 20); },
        "slot count 1048576"},
+      {"a slot count that fits the view but is not its own",
+       [](IndexedArea& c) { putWord(c.indexBytes, kSlotCount, 16); }, "slot count 16 is not the 32 slots"},
+      {"a block's checksum changed",
+       [](IndexedArea& c) {
+         const size_t checksumAt = slotOffset(c.slotCount()) + 8 * (slotOf(c, y) / 8);
+         putWord(c.indexBytes, checksumAt, wordAt(c.indexBytes, checksumAt) + 1);
+       },
+       "the checksum of slots"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -555,6 +568,128 @@ TEST(KeyIndexLookup, AnyBytesInTheIndexAndTheAreaLeadNoLookupAstray) {
       target[random() % target.size()] = static_cast<uint8_t>(random());
     }
     if (HasFailure()) return;
+  }
+}
+
+// One stray write over the probe run of a stored key, which shares its home
+// slot with the key stored before it: the key still reads at its record
+// (the lookup says the index is damaged, never that the key is absent), a
+// store of it replaces its record rather than appending a second one and
+// leaves the index to be built afresh, and the rebuild answers as the walk.
+TEST(KeyIndexStrayWrites, AStoredKeyReadsAndIsReplacedWhateverOneStrayWriteDidToItsProbeRun) {
+  struct Case {
+    const char* name;
+    void (*write)(IndexedArea&, uint32_t slot);  // `slot` holds the key, the slot before it the key before
+  };
+  const Case cases[] = {
+      {"eight zero bytes over its slot",
+       [](IndexedArea& c, uint32_t slot) { std::fill_n(c.indexBytes.begin() + slotOffset(slot), 8, 0); }},
+      {"eight zero bytes over the slot before it",
+       [](IndexedArea& c, uint32_t slot) {
+         std::fill_n(c.indexBytes.begin() + slotOffset((slot + c.slotCount() - 1) % c.slotCount()), 8, 0);
+       }},
+      {"its tag changed",
+       [](IndexedArea& c, uint32_t slot) { putWord(c.indexBytes, slotOffset(slot) + 4, wordAt(c.indexBytes, slotOffset(slot) + 4) ^ 1); }},
+      {"its offset pointed at the record before it",
+       [](IndexedArea& c, uint32_t slot) {
+         const uint32_t before = (slot + c.slotCount() - 1) % c.slotCount();
+         putWord(c.indexBytes, slotOffset(slot), wordAt(c.indexBytes, slotOffset(before)));
+       }},
+      {"random words over its tag and the next slot's offset",
+       [](IndexedArea& c, uint32_t slot) {
+         putWord(c.indexBytes, slotOffset(slot) + 4, 0x9E3779B9);
+         putWord(c.indexBytes, slotOffset((slot + 1) % c.slotCount()), 0x7F4A7C15);
+       }},
+      {"the seed changed", [](IndexedArea& c, uint32_t) { putWord(c.indexBytes, kSeed, c.seed() + 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexedArea channel(4096);  // 128 slots
+    const auto [first, second] = keysSharingATag(channel.seed());
+    std::vector<std::string> keys = {first, second};
+    for (int n = 0; n < 20; ++n) keys.push_back("k" + std::to_string(n));
+    for (const std::string& key : keys) ASSERT_EQ(channel.store(key, "old " + key), StoreResult::Stored);
+    const uint32_t slot = slotOf(channel, channel.offsetOf(*channel.walk(second)));
+    ASSERT_EQ(slotOf(channel, channel.offsetOf(*channel.walk(first))), (slot + channel.slotCount() - 1) % channel.slotCount());
+    c.write(channel, slot);
+
+    EXPECT_NE(channel.lookup(second).outcome, IndexLookup::absent);
+    const UsedArea used = readUsedArea(channel.area());
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(key);
+      uint8_t* address = nullptr;
+      ASSERT_EQ(lookupRecord(channel.area(), channel.index(), used, key, {.address = &address}), FindResult::Found);
+      EXPECT_EQ(address, channel.walk(key)->address);
+    }
+    for (const char* missing : {"missing", "k20", ""}) {
+      expectFoundIsTheKey(channel.area(), used, missing, channel.lookup(missing));
+    }
+
+    const int32_t records = used.words.recordCount;
+    ASSERT_EQ(channel.store(second, "a new value of another size"), StoreResult::Stored);
+    EXPECT_EQ(readUsedArea(channel.area()).words.recordCount, records);
+    EXPECT_TRUE(checkArea(channel.area()).whole()) << describeCheck(checkArea(channel.area()));
+    EXPECT_EQ(channel.state(), kUnbuilt);
+    rebuildIndex(channel.index(), channel.area());
+    expectIndexAnswersAsTheWalk(channel, keys);
+    const FoundRecord stored = *channel.walk(second);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(stored.address) + layout::kKeyBytes + second.size(),
+                               stored.lengths.value),
+              "a new value of another size");
+  }
+}
+
+// A rebuild whose slots change under it, as a stray write while the next
+// owner of the lock builds the index again after a dead writer: the rebuild
+// reads nothing outside the area (the sanitizer build sees it) and leaves
+// the index unbuilt, and the next one builds it whole.
+struct RebuildScribble {
+  IndexedArea* channel;
+  const std::vector<std::string>* keys;
+  int writesBefore;  // the slot writes of the rebuild before the scribble
+  bool wildOffsets;  // wild offsets under the tags of the keys still to come, else zeros over the slots so far
+};
+RebuildScribble* activeScribble = nullptr;
+
+void scribbleIntoTheRebuild() {
+  RebuildScribble& scribble = *activeScribble;
+  if (scribble.writesBefore-- != 0) return;
+  IndexedArea& channel = *scribble.channel;
+  const std::vector<std::string>& keys = *scribble.keys;
+  for (uint32_t slot = 0; slot < channel.slotCount(); ++slot) {
+    const bool empty = wordAt(channel.indexBytes, slotOffset(slot)) == 0;
+    if (!scribble.wildOffsets && !empty) std::fill_n(channel.indexBytes.begin() + slotOffset(slot), 8, 0);
+  }
+  if (!scribble.wildOffsets) return;
+  // Each key still to be entered finds its own tag at its home, with an
+  // offset far outside the area.
+  for (size_t key = 3; key < keys.size(); ++key) {
+    const uint32_t tag = keyTag(keys[key], channel.seed());
+    const size_t at = slotOffset(tag % channel.slotCount());
+    if (wordAt(channel.indexBytes, at) != 0) continue;
+    putWord(channel.indexBytes, at, 0x7FFFFFF0);
+    putWord(channel.indexBytes, at + 4, tag);
+  }
+}
+
+TEST(KeyIndexRebuild, SlotsThatChangeUnderARebuildLeaveItUnbuiltAndTheNextBuildsItWhole) {
+  for (const bool wildOffsets : {true, false}) {
+    SCOPED_TRACE(wildOffsets ? "wild offsets under the tags of keys to come" : "zeros over the slots entered");
+    IndexedArea channel(4096);
+    std::vector<std::string> keys;
+    for (int n = 0; n < 20; ++n) keys.push_back("key" + std::to_string(n));
+    for (const std::string& key : keys) ASSERT_EQ(channel.store(key, "v"), StoreResult::Stored);
+    RebuildScribble scribble{&channel, &keys, 3, wildOffsets};
+    activeScribble = &scribble;
+    intervention::indexWriteStep = scribbleIntoTheRebuild;
+    rebuildIndex(channel.index(), channel.area());
+    intervention::indexWriteStep = nullptr;
+    activeScribble = nullptr;
+    EXPECT_EQ(channel.state(), kUnbuilt);
+    EXPECT_EQ(channel.lookup("key7").outcome, IndexLookup::unusable);
+    rebuildIndex(channel.index(), channel.area());
+    EXPECT_EQ(channel.state(), kReady);
+    expectIndexAnswersAsTheWalk(channel, keys);
   }
 }
 
