@@ -90,76 +90,46 @@ Word kept(Word value) {
   return value;
 }
 
-// The slots one checksum covers: a block of kBlockSlots, or all of them in an
-// index with fewer. The block of a slot, and its place in it, are worked out
-// with the constant, which the compiler makes a shift and a mask.
-uint32_t blockSlots(uint32_t slotCount) { return std::min(slotCount, kBlockSlots); }
-uint32_t blockOf(uint32_t slotCount, uint32_t slot) { return slotCount < kBlockSlots ? 0 : slot / kBlockSlots; }
-uint32_t placeOf(uint32_t slotCount, uint32_t slot) { return slotCount < kBlockSlots ? slot : slot % kBlockSlots; }
-
-uint32_t blockCount(uint32_t slotCount) { return slotCount < kBlockSlots ? slotCount != 0 : slotCount / kBlockSlots; }
-
-uint64_t bytesOfSlots(uint32_t slotCount) {
-  return kSlots + uint64_t{slotCount} * kSlotBytes + uint64_t{blockCount(slotCount)} * kChecksumBytes;
-}
-
-// The slot count a rebuild gives an index of `viewSize` bytes: the most that
-// fit, which for a view of indexBytesFor(region) bytes is indexSlotsFor(region).
-// An index answers and is changed only with this count, so that a stray
-// write into its slot count leaves it unusable rather than probed with
-// another mask.
-uint32_t slotsOfView(uint32_t viewSize) {
-  if (viewSize < kSlots + kSlotBytes) return 0;
-  // Nine bytes a slot once there are blocks of eight; a smaller index has one
-  // checksum for all its slots, and may need half as many.
-  const uint32_t slots = std::bit_floor((viewSize - kSlots) / (kSlotBytes + kChecksumBytes / kBlockSlots));
-  return bytesOfSlots(slots) <= viewSize ? slots : slots / 2;
-}
+// The slot count a rebuild gives an index of `viewSize` bytes: seven for
+// each whole line, which for a view of indexBytesFor(region) bytes is
+// indexSlotsFor(region). An index answers and is changed only with this
+// count, so that a stray write into its slot count leaves it unusable
+// rather than probed over other slots.
+uint32_t slotsOfView(uint32_t viewSize) { return viewSize < kLines ? 0 : (viewSize - kLines) / kLineBytes * kLineSlots; }
 
 template <typename Byte>
 Byte* slotAt(Byte* base, uint32_t slot) {
-  return base + kSlots + size_t{slot} * kSlotBytes;
+  return base + slotOffset(slot);
 }
 
-template <typename Byte>
-Byte* checksumAt(Byte* base, uint32_t slotCount, uint32_t block) {
-  return base + kSlots + size_t{slotCount} * kSlotBytes + size_t{block} * kChecksumBytes;
-}
-
-// A slot's two words as one: the record offset low, the tag high.
-uint64_t slotWord(uint32_t offset, uint32_t tag) { return offset | uint64_t{tag} << 32; }
 uint32_t offsetOf(uint64_t word) { return static_cast<uint32_t>(word); }
-uint32_t tagOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+uint32_t tagOf(uint64_t word) { return static_cast<uint32_t>(word >> 32) ^ offsetOf(word) * kOffsetMix; }
 
-// The weight of each place in a block: odd, so that any change to one slot's
+// The weight of each place in a line: odd, so that any change to one slot's
 // word changes the sum, and different, so that two slots that swap places
 // change it too.
 uint64_t placeWeight(uint32_t place) { return kMixA + 2 * uint64_t{place} * kGolden; }
 
-// What a block's checksum starts from: a block of empty slots has a checksum
-// of its own under each seed and at each place, so that neither zeros nor
-// a block copied from elsewhere passes.
-uint64_t emptyBlockSum(uint32_t seed, uint32_t block) { return (uint64_t{seed} << 32 | block) * kGolden + kMixB; }
+// What a line's checksum starts from: a line of empty slots has a checksum
+// of its own under each seed and at each place, so that neither zeros nor a
+// line copied from elsewhere passes.
+uint64_t emptyLineSum(uint32_t seed, uint32_t line) { return (uint64_t{seed} << 32 | line) * kGolden + kMixB; }
 
-// One block's slot words, each read once, and whether its checksum holds
-// for them: what every reader and writer of the slots works from.
-struct SlotBlock {
-  uint32_t block;
-  uint32_t first;  // the slot of words[0]
-  uint32_t count;
-  uint64_t words[kBlockSlots];
-
-  SlotBlock(const uint8_t* base, uint32_t slotCount, uint32_t slot)
-      : block(blockOf(slotCount, slot)), first(slot - placeOf(slotCount, slot)), count(blockSlots(slotCount)) {
-    for (uint32_t place = 0; place < count; ++place) words[place] = kept(loadU64(slotAt(base, first + place)));
-  }
-
-  bool holds(const uint8_t* base, uint32_t slotCount, uint32_t seed) const {
-    uint64_t sum = emptyBlockSum(seed, block);
-    for (uint32_t place = 0; place < count; ++place) sum += words[place] * placeWeight(place);
-    return loadU64(checksumAt(base, slotCount, block)) == sum;
-  }
-};
+// Whether the checksum of line `line` holds for its slots: the words a
+// lookup read of places `from` to `to` (`seen`) taken as it read them, the
+// others as they are now (all of them for a `from` past the last place).
+// The lookup's reading of the line is then the one its writers left, each
+// word read once.
+[[gnu::always_inline]] inline bool lineHolds(const uint8_t* base, uint32_t seed, uint32_t line, const uint64_t* seen,
+                                             uint32_t from, uint32_t to) {
+  const uint8_t* bytes = base + lineOffset(line);
+  uint64_t sum = emptyLineSum(seed, line);
+  const auto add = [&](uint32_t place, uint64_t word) { sum += word * placeWeight(place); };
+  for (uint32_t place = 0; place < from; ++place) add(place, kept(loadU64(bytes + place * kSlotBytes)));
+  for (uint32_t place = from; place <= to; ++place) add(place, seen[place]);
+  for (uint32_t place = to + 1; place < kLineSlots; ++place) add(place, kept(loadU64(bytes + place * kSlotBytes)));
+  return loadU64(bytes + kChecksum) == sum;
+}
 
 // A lookup's answer that names no record.
 IndexHit noRecord(IndexLookup outcome) { return {outcome, 0, {}}; }
@@ -184,14 +154,15 @@ uint32_t drawSeed(uint32_t previous) {
 // An index as a writer works on it, its header read once. Only an index
 // that is ready or being changed is one, and only with the slot count of its
 // view, which bounds every probe, so that damaged bytes cannot carry a write
-// outside. Every slot it reads comes from a block whose checksum holds, and
-// every slot it writes keeps its block's checksum: a change is added to the
-// sum, never the sum made anew from what the block holds, so that a stray
-// write in a block stays seen after a writer changed another slot of it.
+// outside. Every slot it acts on comes from a line whose checksum holds (or,
+// in find, holds the very word looked for), and every slot it writes keeps
+// its line's checksum: a change is added to the sum, never the sum made anew
+// from what the line holds, so that a stray write in a line stays seen after
+// a writer changed another slot of it.
 class OwnedIndex {
  public:
   static std::optional<OwnedIndex> of(KeyIndex index) {
-    if (index.base == nullptr || index.size < kSlots) return std::nullopt;
+    if (index.base == nullptr || index.size < kLines) return std::nullopt;
     const uint32_t state = loadU32(index.base + kState);
     if (state != kReady && state != kUpdating) return std::nullopt;
     const uint32_t slotCount = loadU32(index.base + kSlotCount);
@@ -216,37 +187,54 @@ class OwnedIndex {
 
   uint32_t slotCount() const { return slotCount_; }
   uint32_t seed() const { return seed_; }
-  uint32_t next(uint32_t slot) const { return (slot + 1) & (slotCount_ - 1); }
-  uint32_t home(uint32_t tag) const { return tag & (slotCount_ - 1); }
+  uint32_t next(uint32_t slot) const { return slot + 1 == slotCount_ ? 0 : slot + 1; }
+  uint32_t home(uint32_t tag) const { return homeSlot(tag, slotCount_); }
+  // How many slots a probe passes from `from` to reach `to`.
+  uint32_t distance(uint32_t from, uint32_t to) const { return to >= from ? to - from : to + slotCount_ - from; }
 
-  // The word of `slot`, when its block's checksum holds; nothing when a stray
-  // write changed the block.
-  std::optional<uint64_t> word(uint32_t slot) const {
-    if (!checksums_) return loadU64(slotAt(base_, slot));
-    const SlotBlock block(base_, slotCount_, slot);
-    if (!block.holds(base_, slotCount_, seed_)) return std::nullopt;
-    return block.words[slot - block.first];
+  // The word of `slot`, when its line's checksum holds; nothing when a stray
+  // write changed the line. The line last read is kept, each of its words
+  // read once and checked together, and the writer's own writes go into it.
+  std::optional<uint64_t> word(uint32_t slot) {
+    if (!checksums_) return kept(loadU64(slotAt(base_, slot)));
+    const uint32_t line = slot / kLineSlots;
+    if (line != keptLine_) {
+      keptLine_ = kNoLine;
+      const uint8_t* bytes = base_ + lineOffset(line);
+      for (uint32_t place = 0; place < kLineSlots; ++place) keptWords_[place] = kept(loadU64(bytes + place * kSlotBytes));
+      if (!lineHolds(base_, seed_, line, keptWords_, 0, kLineSlots - 1)) return std::nullopt;
+      keptLine_ = line;
+    }
+    return keptWords_[slot % kLineSlots];
   }
 
   // Writes `word` over `was`, the word the writer read of the slot.
-  void set(uint32_t slot, uint64_t was, uint64_t word) const {
+  void set(uint32_t slot, uint64_t was, uint64_t word) {
     reachIndexWriteStep();
+    const uint32_t line = slot / kLineSlots;
+    const uint32_t place = slot % kLineSlots;
     storeU64(slotAt(base_, slot), word);
-    uint8_t* checksum = checksumAt(base_, slotCount_, blockOf(slotCount_, slot));
-    storeU64(checksum, loadU64(checksum) + (word - was) * placeWeight(placeOf(slotCount_, slot)));
+    uint8_t* checksum = base_ + checksumOffset(line);
+    storeU64(checksum, loadU64(checksum) + (word - was) * placeWeight(place));
+    if (line == keptLine_) keptWords_[place] = word;
   }
 
   // The slot that holds `offset` under `tag`, searched along the tag's probe
-  // run, and its word; nothing when none does or a block on the way fails its
-  // checksum. Two slots can hold the same pair only for two keys that share a
-  // tag, and so a home: either slot then serves either record.
+  // run; nothing when none does before an empty slot. Two slots can hold the
+  // same pair only for two keys that share a tag, and so a home: either slot
+  // then serves either record. The slots are read without their lines'
+  // checksums, each once: a slot that holds the very word looked for is
+  // changed from that word, so its line's checksum stays as true, or as
+  // false, as it was, and a run cut short by a stray write finds nothing.
+  // A move follows every record behind the one that changed, and so checks
+  // no line for each.
   std::optional<uint32_t> find(uint32_t tag, uint32_t offset) const {
     const uint64_t wanted = slotWord(offset, tag);
     uint32_t slot = home(tag);
     for (uint32_t probed = 0; probed < slotCount_; ++probed, slot = next(slot)) {
-      const std::optional<uint64_t> held = word(slot);
-      if (!held || offsetOf(*held) == 0) break;
-      if (*held == wanted) return slot;
+      const uint64_t held = kept(loadU64(slotAt(base_, slot)));
+      if (held == wanted) return slot;
+      if (offsetOf(held) == 0) break;
     }
     return std::nullopt;
   }
@@ -265,17 +253,16 @@ class OwnedIndex {
   // Empties `hole`, whose word is `was`, and moves the rest of its probe run
   // back over it: each later entry whose way from its home passes the hole
   // fills it, and leaves its own slot as the next hole. No entry is then cut
-  // off from its home by an empty slot. A block on the way that fails its
+  // off from its home by an empty slot. A line on the way that fails its
   // checksum leaves the index unbuilt.
   void remove(uint32_t hole, uint64_t was) {
-    const uint32_t mask = slotCount_ - 1;
     uint32_t slot = hole;
     for (uint32_t probed = 1; probed < slotCount_; ++probed) {
       slot = next(slot);
       const std::optional<uint64_t> held = word(slot);
       if (!held) return forget();
       if (offsetOf(*held) == 0) break;
-      if (((slot - home(tagOf(*held))) & mask) >= ((slot - hole) & mask)) {
+      if (distance(home(tagOf(*held)), slot) >= distance(hole, slot)) {
         set(hole, was, *held);
         was = *held;
         hole = slot;
@@ -295,16 +282,20 @@ class OwnedIndex {
   OwnedIndex(uint8_t* base, uint32_t slotCount, uint32_t entryCount, uint32_t seed, bool checksums)
       : base_(base), slotCount_(slotCount), entryCount_(entryCount), seed_(seed), checksums_(checksums) {}
 
+  static constexpr uint32_t kNoLine = UINT32_MAX;
+
   uint8_t* base_;
   uint32_t slotCount_;
   uint32_t entryCount_;
   uint32_t seed_;
-  bool checksums_;  // whether a slot is read only from a block whose checksum holds
+  bool checksums_;  // whether a slot is read only from a line whose checksum holds
+  uint32_t keptLine_ = kNoLine;
+  uint64_t keptWords_[kLineSlots] = {};
 };
 
 // Enters the record at `offset` unless an earlier record of the same key
 // holds a slot: as a walk does, the first record of a key is the one found.
-// False when the slots built so far changed under the rebuild (a block fails
+// False when the slots built so far changed under the rebuild (a line fails
 // its checksum, a slot points at no whole record of the used area ending at
 // `end`): the index cannot be finished.
 bool enterFirst(OwnedIndex& index, RecordArea area, uint32_t end, uint32_t offset, RecordLengths lengths) {
@@ -343,10 +334,13 @@ bool enterFirst(OwnedIndex& index, RecordArea area, uint32_t end, uint32_t offse
 }  // namespace
 
 uint32_t indexSlotsFor(uint32_t regionSize) {
-  return std::bit_ceil(std::max<uint32_t>(1, regionSize / 32 + (regionSize % 32 != 0)));
+  const uint32_t slots = std::bit_ceil(std::max<uint32_t>(1, regionSize / 32 + (regionSize % 32 != 0)));
+  return (slots + kLineSlots - 1) / kLineSlots * kLineSlots;
 }
 
-uint32_t indexBytesFor(uint32_t regionSize) { return static_cast<uint32_t>(bytesOfSlots(indexSlotsFor(regionSize))); }
+uint32_t indexBytesFor(uint32_t regionSize) {
+  return static_cast<uint32_t>(lineOffset(indexSlotsFor(regionSize) / kLineSlots));
+}
 
 uint32_t indexCapacity(uint32_t slotCount) { return static_cast<uint32_t>(uint64_t{slotCount} * 3 / 4); }
 
@@ -358,7 +352,7 @@ uint32_t keyTag(std::string_view key, uint32_t seed) {
 // and in wholeRecordAt may race with a writer in another process; the caller
 // keeps the answer only when the channel's sequence word says no writer ran.
 IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::string_view key) {
-  if (index.base == nullptr || index.size < kSlots) return noRecord(IndexLookup::unusable);
+  if (index.base == nullptr || index.size < kLines) return noRecord(IndexLookup::unusable);
   const uint32_t state = kept(loadU32(index.base + kState));
   const uint32_t slotCount = kept(loadU32(index.base + kSlotCount));
   const uint32_t entryCount = kept(loadU32(index.base + kEntryCount));
@@ -373,14 +367,21 @@ IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::s
   }
   const uint32_t end = std::min(used.end, area.regionSize);
   const uint32_t tag = keyTag(key, seed);
-  const uint32_t mask = slotCount - 1;
-  uint32_t slot = tag & mask;
+  const uint32_t lines = slotCount / kLineSlots;
+  uint32_t line = homeLine(tag, lines);
+  uint32_t from = homePlace(tag);
   for (uint32_t probed = 0; probed < slotCount;) {
-    const SlotBlock block(index.base, slotCount, slot);
-    for (uint32_t place = slot - block.first; place < block.count && probed < slotCount; ++place, ++probed) {
-      const uint64_t word = block.words[place];
+    const uint8_t* bytes = index.base + lineOffset(line);
+    uint64_t seen[kLineSlots];
+    uint32_t place = from;
+    for (; place < kLineSlots && probed < slotCount; ++place, ++probed) {
+      const uint64_t word = kept(loadU64(bytes + place * kSlotBytes));
+      seen[place] = word;
       const uint32_t offset = offsetOf(word);
-      if (offset == 0) return noRecord(block.holds(index.base, slotCount, seed) ? IndexLookup::absent : IndexLookup::damaged);
+      if (offset == 0) {
+        const bool holds = lineHolds(index.base, seed, line, seen, from, place);
+        return noRecord(holds ? IndexLookup::absent : IndexLookup::damaged);
+      }
       if (tagOf(word) != tag) continue;
       // A slot of the key's tag that points at no whole record: the index and
       // the area disagree, and what the rest of the run says is not sure
@@ -392,56 +393,61 @@ IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::s
       if (uint64_t{offset} + lengths.recordSize() > end) return noRecord(IndexLookup::damaged);
       if (lengths.key != key.size()) continue;
       if (!key.empty() && std::memcmp(area.base + offset + kKeyBytes, key.data(), key.size()) != 0) continue;
+      // The key's bytes where a record of it would hold them: the answer
+      // when they follow the header of a record, whose check words agree
+      // with its lengths, and not bytes inside one.
+      if (!checkWordsAgree(area.base + offset, lengths)) return noRecord(IndexLookup::damaged);
       return {IndexLookup::found, offset, lengths};
     }
-    // The key is in none of the block's slots it passed, which is sure only
-    // when the block is as its writers left it: a slot of the key could have
+    // The key is in none of the line's slots it passed, which is sure only
+    // when the line is as its writers left it: a slot of the key could have
     // been given another tag, or emptied, by a stray write.
-    if (!block.holds(index.base, slotCount, seed)) return noRecord(IndexLookup::damaged);
-    slot = (block.first + block.count) & mask;
+    if (!lineHolds(index.base, seed, line, seen, from, place - 1)) return noRecord(IndexLookup::damaged);
+    line = line + 1 == lines ? 0 : line + 1;
+    from = 0;
   }
   // Every slot full: no writer leaves an index so.
   return noRecord(IndexLookup::damaged);
 }
 
 void beginIndexChange(KeyIndex index) {
-  if (index.base != nullptr && index.size >= kSlots && loadU32(index.base + kState) == kReady) {
+  if (index.base != nullptr && index.size >= kLines && loadU32(index.base + kState) == kReady) {
     storeU32(index.base + kState, kUpdating);
   }
 }
 
 void endIndexChange(KeyIndex index) {
-  if (index.base != nullptr && index.size >= kSlots && loadU32(index.base + kState) == kUpdating) {
+  if (index.base != nullptr && index.size >= kLines && loadU32(index.base + kState) == kUpdating) {
     storeU32(index.base + kState, kReady);
   }
 }
 
 bool indexOverflowed(KeyIndex index) {
-  return index.base != nullptr && index.size >= kSlots && loadU32(index.base + kState) == kOverflowed;
+  return index.base != nullptr && index.size >= kLines && loadU32(index.base + kState) == kOverflowed;
 }
 
 bool indexNeedsBuilding(KeyIndex index) {
   if (index.base == nullptr) return false;
-  if (index.size < kSlots) return true;
+  if (index.size < kLines) return true;
   const uint32_t state = loadU32(index.base + kState);
   return state != kReady && state != kOverflowed;
 }
 
 bool indexUsable(KeyIndex index, const UsedArea& used) {
-  if (index.base == nullptr || index.size < kSlots) return false;
+  if (index.base == nullptr || index.size < kLines) return false;
   return loadU32(index.base + kState) == kReady && loadU32(index.base + kSlotCount) == slotsOfView(index.size) &&
          used.plausible && loadU32(index.base + kEntryCount) == static_cast<uint32_t>(used.words.recordCount) &&
          loadU32(index.base + kUsedBytes) == static_cast<uint32_t>(used.words.usedBytes);
 }
 
 void forgetIndex(KeyIndex index) {
-  if (index.base != nullptr && index.size >= kSlots && loadU32(index.base + kState) == kReady) {
+  if (index.base != nullptr && index.size >= kLines && loadU32(index.base + kState) == kReady) {
     storeU32(index.base + kState, kUnbuilt);
   }
 }
 
 void indexKeepsUsedBytes(KeyIndex index, int32_t usedBytes) {
-  if (index.base == nullptr || index.size < kSlots) return;
+  if (index.base == nullptr || index.size < kLines) return;
   storeU32(index.base + kUsedBytes, static_cast<uint32_t>(usedBytes));
 }
 
@@ -492,7 +498,7 @@ void indexFollowMove(KeyIndex index, RecordArea area, uint32_t from, uint32_t to
 }
 
 void rebuildIndex(KeyIndex index, RecordArea area) {
-  if (index.base == nullptr || index.size < kSlots) return;
+  if (index.base == nullptr || index.size < kLines) return;
   // A writer that dies in here leaves an index that says it is being changed,
   // which the next owner of the lock rebuilds.
   storeU32(index.base + kState, kUpdating);
@@ -507,9 +513,9 @@ void rebuildIndex(KeyIndex index, RecordArea area) {
   if (static_cast<uint32_t>(used.words.recordCount) > indexCapacity(slotCount)) {
     return storeU32(index.base + kState, kOverflowed);
   }
-  std::memset(index.base + kSlots, 0, size_t{slotCount} * kSlotBytes);
-  for (uint32_t block = 0; block < blockCount(slotCount); ++block) {
-    storeU64(checksumAt(index.base, slotCount, block), emptyBlockSum(seed, block));
+  std::memset(index.base + kLines, 0, size_t{slotCount} / kLineSlots * kLineBytes);
+  for (uint32_t line = 0; line < slotCount / kLineSlots; ++line) {
+    storeU64(index.base + checksumOffset(line), emptyLineSum(seed, line));
   }
   OwnedIndex owned = OwnedIndex::laidOut(index.base, slotCount, seed);
   uint32_t offset = kFirstRecord;
@@ -528,13 +534,13 @@ void rebuildIndex(KeyIndex index, RecordArea area) {
 // every slot in use points at a whole record whose key carries the slot's
 // tag; as many slots are in use as the entry count says, which is the area's
 // record count; every record is reached from its home slot; and every
-// block's checksum holds. The second and third make the first exact: the
+// line's checksum holds. The second and third make the first exact: the
 // records take that many distinct slots, so every slot in use is one of
 // theirs and points at a record's start. The slots are read as they are,
 // checksums aside, so that what is wrong in them is named first.
 IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
   if (index.base == nullptr) return {};
-  if (index.size < kSlots) return disagreement("the index's view of %u bytes cannot hold its header", index.size);
+  if (index.size < kLines) return disagreement("the index's view of %u bytes cannot hold its header", index.size);
   const uint32_t state = loadU32(index.base + kState);
   // An index that is not ready claims nothing, and so agrees with any area.
   if (state == kUnbuilt || state == kUpdating || state == kOverflowed) return {};
@@ -555,7 +561,7 @@ IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
     return disagreement("kept for a used area of %u bytes, but the area's is %d", usedBytes, used.words.usedBytes);
   }
 
-  const OwnedIndex slots = OwnedIndex::asRead(index.base, slotCount, entryCount, seed);
+  OwnedIndex slots = OwnedIndex::asRead(index.base, slotCount, entryCount, seed);
   uint32_t inUse = 0;
   for (uint32_t slot = 0; slot < slotCount; ++slot) {
     const uint64_t word = *slots.word(slot);
@@ -584,11 +590,10 @@ IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
     offset += static_cast<uint32_t>(lengths.recordSize());
   }
 
-  const uint32_t perBlock = blockSlots(slotCount);
-  for (uint32_t first = 0; first < slotCount; first += perBlock) {
-    if (!SlotBlock(index.base, slotCount, first).holds(index.base, slotCount, seed)) {
+  for (uint32_t line = 0; line < slotCount / kLineSlots; ++line) {
+    if (!lineHolds(index.base, seed, line, nullptr, kLineSlots, kLineSlots - 1)) {
       return disagreement("the checksum of slots %u to %u fails: something other than the index's writers wrote there",
-                          first, first + perBlock - 1);
+                          line * kLineSlots, line * kLineSlots + kLineSlots - 1);
     }
   }
   return {};

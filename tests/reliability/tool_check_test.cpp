@@ -135,9 +135,9 @@ TEST(ToolCheck, AZeroedSlotOfTheIndexCostsNoPair) {
   for (const char* key : {"alpha", "beta", "gamma"}) ASSERT_EQ(lib().cacheSetA(channel, key, "value"), CACHE_OK);
   const KeyIndex index = indexOf(channel);
   const uint32_t beta = 8 + 30;
-  uint8_t* slot = index.base + index_layout::kSlots;
-  while (loadU32(slot) != beta) slot += index_layout::kSlotBytes;
-  std::memset(slot, 0, index_layout::kSlotBytes);
+  uint32_t slot = 0;
+  while (loadU32(index.base + index_layout::slotOffset(slot)) != beta) ++slot;
+  std::memset(index.base + index_layout::slotOffset(slot), 0, index_layout::kSlotBytes);
 
   EXPECT_STREQ(lib().cacheGetA(channel, "beta"), "value");
   EXPECT_EQ(lib().cacheError(channel), CACHE_OK);

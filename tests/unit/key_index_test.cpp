@@ -36,7 +36,10 @@ void putWord(Bytes& bytes, size_t offset, uint32_t word) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(word >> (8 * i));
 }
 
-size_t slotOffset(uint32_t slot) { return kSlots + size_t{slot} * kSlotBytes; }
+void putSlot(Bytes& index, uint32_t slot, uint64_t word) {
+  putWord(index, slotOffset(slot), static_cast<uint32_t>(word));
+  putWord(index, slotOffset(slot) + 4, static_cast<uint32_t>(word >> 32));
+}
 
 // One channel's area, journal and index, changed as a writer under the data
 // lock changes them: the record area's writers, which keep the index
@@ -143,9 +146,9 @@ const std::vector<std::string> kPrefixKeys = {
     "",          "a",         "ab",       "abc",      "abcdefg",           "abcdefgh",
     "abcdefghi", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq", "b"};
 
-// Eight bytes a slot and a checksum of eight for each block of eight slots
-// (one for all of them in a smaller index), behind a 64-byte header.
-TEST(KeyIndexSizes, SlotsAreOnePerThirtyTwoBytesToAPowerOfTwoAndThreeInFourHoldEntries) {
+// Seven slots of eight bytes and their checksum to each 64-byte line, behind
+// a 64-byte header.
+TEST(KeyIndexSizes, SlotsAreOnePerThirtyTwoBytesToAPowerOfTwoInLinesOfSevenAndThreeInFourHoldEntries) {
   struct Case {
     uint32_t regionSize;
     uint32_t slots;
@@ -153,9 +156,9 @@ TEST(KeyIndexSizes, SlotsAreOnePerThirtyTwoBytesToAPowerOfTwoAndThreeInFourHoldE
     uint32_t bytes;
   };
   const Case cases[] = {
-      {2u << 20, 65536, 49152, 589888}, {20u << 20, 1048576, 786432, 9437248}, {3u << 20, 131072, 98304, 1179712},
-      {512, 16, 12, 208},               {513, 32, 24, 352},                    {32, 1, 0, 80},
-      {33, 2, 1, 88},                   {8, 1, 0, 80},                         {256, 8, 6, 136},
+      {2u << 20, 65541, 49155, 599296}, {20u << 20, 1048579, 786434, 9587072}, {3u << 20, 131075, 98306, 1198464},
+      {512, 21, 15, 256},               {513, 35, 26, 384},                    {32, 7, 5, 128},
+      {33, 7, 5, 128},                  {8, 7, 5, 128},                        {256, 14, 10, 192},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.regionSize);
@@ -211,18 +214,22 @@ TEST(KeyIndexLookup, KeysOfOneTagAreToldApartByTheirBytes) {
   expectIndexAnswersAsTheWalk(channel, {first, second, "other"});
 }
 
-// A slot of the key's tag whose offset holds no whole record: the index and
-// the area disagree, and the lookup says so rather than "absent".
-TEST(KeyIndexLookup, ASlotOfTheKeysTagThatPointsAtNoWholeRecordIsDamage) {
+// A slot of the key whose offset a stray write changed, and one that claims
+// the key's tag at an offset where no whole record lies: the lookup says the
+// index is damaged rather than "absent".
+TEST(KeyIndexLookup, ASlotOfTheKeyThatPointsAtNoWholeRecordIsDamage) {
   // "x"="1" and "y"="2" end the used area at 52.
   for (const uint32_t offset : {1u, 4u, 9u, 48u, 52u, 600u, 0xFFFFFFF0u}) {
     SCOPED_TRACE(offset);
     IndexedArea channel(1024);
     ASSERT_EQ(channel.store("x", "1"), StoreResult::Stored);
     ASSERT_EQ(channel.store("y", "2"), StoreResult::Stored);
-    putWord(channel.indexBytes, slotOffset(channel.slotPointingAt(8).value()), offset);
+    const uint32_t slot = channel.slotPointingAt(8).value();
+    putWord(channel.indexBytes, slotOffset(slot), offset);
     EXPECT_EQ(channel.lookup("x").outcome, IndexLookup::damaged);
     EXPECT_EQ(channel.lookup("y").outcome, IndexLookup::found);
+    putSlot(channel.indexBytes, slot, slotWord(offset, keyTag("x", channel.seed())));
+    EXPECT_EQ(channel.lookup("x").outcome, IndexLookup::damaged);
   }
 }
 
@@ -257,14 +264,15 @@ TEST(KeyIndexWriters, StoresAndRemovalsMirroredIntoTheIndexKeepItAnsweringAsTheW
 }
 
 TEST(KeyIndexWriters, AKeyBeyondTheCapacityOverflowsTheIndexUntilARebuildFindsRoom) {
-  IndexedArea channel(512);  // 16 slots, room for 12 entries
-  for (int n = 0; n < 12; ++n) ASSERT_EQ(channel.store("k" + std::to_string(n), ""), StoreResult::Stored);
+  IndexedArea channel(512);  // 21 slots, room for 15 entries
+  ASSERT_EQ(indexCapacity(channel.slotCount()), 15u);
+  for (int n = 0; n < 15; ++n) ASSERT_EQ(channel.store("k" + std::to_string(n), ""), StoreResult::Stored);
   EXPECT_EQ(channel.state(), kReady);
-  ASSERT_EQ(channel.store("k12", ""), StoreResult::Stored);
+  ASSERT_EQ(channel.store("k15", ""), StoreResult::Stored);
   EXPECT_EQ(channel.state(), kOverflowed);
   // It stays so through further changes, claims nothing and agrees.
   channel.remove("k0");
-  ASSERT_EQ(channel.store("k13", "v"), StoreResult::Stored);
+  ASSERT_EQ(channel.store("k16", "v"), StoreResult::Stored);
   EXPECT_EQ(channel.state(), kOverflowed);
   const UsedArea used = readUsedArea(channel.area());
   EXPECT_FALSE(indexUsable(channel.index(), used));
@@ -273,12 +281,12 @@ TEST(KeyIndexWriters, AKeyBeyondTheCapacityOverflowsTheIndexUntilARebuildFindsRo
   EXPECT_TRUE(verdict.agrees);
   EXPECT_STREQ(verdict.problem, "");
 
-  rebuildIndex(channel.index(), channel.area());  // still 13 records
+  rebuildIndex(channel.index(), channel.area());  // still 16 records
   EXPECT_EQ(channel.state(), kOverflowed);
   channel.remove("k1");
   rebuildIndex(channel.index(), channel.area());
   EXPECT_EQ(channel.state(), kReady);
-  expectIndexAnswersAsTheWalk(channel, {"k0", "k1", "k2", "k12", "k13"});
+  expectIndexAnswersAsTheWalk(channel, {"k0", "k1", "k2", "k15", "k16"});
 }
 
 TEST(KeyIndexWriters, AChangeMarksTheIndexUpdatingAndOnlyAReadyIndexIsChanged) {
@@ -298,14 +306,14 @@ TEST(KeyIndexWriters, AChangeMarksTheIndexUpdatingAndOnlyAReadyIndexIsChanged) {
     IndexedArea channel(1024);
     ASSERT_EQ(channel.store("a", "1"), StoreResult::Stored);
     putWord(channel.indexBytes, kState, c.before);
-    const Bytes slotsBefore(channel.indexBytes.begin() + kSlots, channel.indexBytes.end());
+    const Bytes slotsBefore(channel.indexBytes.begin() + kLines, channel.indexBytes.end());
     beginIndexChange(channel.index());
     EXPECT_EQ(channel.state(), c.during);
     // A reader that meets an index in the middle of a change walks.
     EXPECT_EQ(channel.lookup("a").outcome, IndexLookup::unusable);
     indexPut(channel.index(), "b", 200);
     if (c.before != kReady) {
-      EXPECT_EQ(Bytes(channel.indexBytes.begin() + kSlots, channel.indexBytes.end()), slotsBefore);
+      EXPECT_EQ(Bytes(channel.indexBytes.begin() + kLines, channel.indexBytes.end()), slotsBefore);
     }
     endIndexChange(channel.index());
     EXPECT_EQ(channel.state(), c.after);
@@ -371,7 +379,7 @@ TEST(KeyIndexWriters, ASlotCountThatDoesNotFitTheViewStopsEveryWriter) {
   for (const uint32_t slotCount : {0u, 3u, 64u, 1u << 30, 0x80000000u}) {
     for (const WriterCall& writer : writers) {
       SCOPED_TRACE(std::to_string(slotCount) + " " + writer.name);
-      IndexedArea channel(1024);  // 32 slots
+      IndexedArea channel(1024);  // 35 slots
       ASSERT_EQ(channel.store("a", "1"), StoreResult::Stored);
       putWord(channel.indexBytes, kSlotCount, slotCount);
       EXPECT_EQ(channel.lookup("a").outcome, IndexLookup::unusable);
@@ -379,7 +387,7 @@ TEST(KeyIndexWriters, ASlotCountThatDoesNotFitTheViewStopsEveryWriter) {
       writer.call(channel);
       EXPECT_EQ(channel.state(), kUnbuilt);
       rebuildIndex(channel.index(), channel.area());
-      EXPECT_EQ(channel.slotCount(), 32u);
+      EXPECT_EQ(channel.slotCount(), 35u);
       expectIndexAnswersAsTheWalk(channel, {"a", "new"});
     }
   }
@@ -501,17 +509,17 @@ TEST(KeyIndexVerify, EveryKindOfDisagreementIsFoundAndNamed) {
       {"a slot count past the view", [](IndexedArea& c) { putWord(c.indexBytes, kSlotCount, 1u << 20); },
        "slot count 1048576"},
       {"a slot count that fits the view but is not its own",
-       [](IndexedArea& c) { putWord(c.indexBytes, kSlotCount, 16); }, "slot count 16 is not the 32 slots"},
-      {"a block's checksum changed",
+       [](IndexedArea& c) { putWord(c.indexBytes, kSlotCount, 28); }, "slot count 28 is not the 35 slots"},
+      {"a line's checksum changed",
        [](IndexedArea& c) {
-         const size_t checksumAt = slotOffset(c.slotCount()) + 8 * (slotOf(c, y) / 8);
+         const size_t checksumAt = checksumOffset(slotOf(c, y) / kLineSlots);
          putWord(c.indexBytes, checksumAt, wordAt(c.indexBytes, checksumAt) + 1);
        },
        "the checksum of slots"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    IndexedArea channel(1024);  // 32 slots
+    IndexedArea channel(1024);  // 35 slots
     ASSERT_EQ(channel.store("x", "1"), StoreResult::Stored);
     ASSERT_EQ(channel.store("y", "2"), StoreResult::Stored);
     ASSERT_EQ(channel.store("z", "3"), StoreResult::Stored);
@@ -519,7 +527,9 @@ TEST(KeyIndexVerify, EveryKindOfDisagreementIsFoundAndNamed) {
     // before it, where its entry can be moved back.
     const auto zAloneAtHome = [&] {
       const uint32_t slot = slotOf(channel, z);
-      return slot == keyTag("z", channel.seed()) % 32 && wordAt(channel.indexBytes, slotOffset((slot + 31) % 32)) == 0;
+      const uint32_t slots = channel.slotCount();
+      return slot == homeSlot(keyTag("z", channel.seed()), slots) &&
+             wordAt(channel.indexBytes, slotOffset((slot + slots - 1) % slots)) == 0;
     };
     for (int build = 0; build < 100 && !zAloneAtHome(); ++build) rebuildIndex(channel.index(), channel.area());
     ASSERT_TRUE(zAloneAtHome());
@@ -546,15 +556,14 @@ TEST(KeyIndexLookup, AnyBytesInTheIndexAndTheAreaLeadNoLookupAstray) {
     const uint32_t regionSize = 8 + random() % 600;
     IndexedArea channel(regionSize);
     for (const std::string& key : keys) channel.store(key, std::string(random() % 5, 'v'));
-    // A third of the rounds fill the index's slots with offsets anywhere and
-    // with the tags of the keys looked up, which makes every probe look at
-    // the area; a third set a slot count of random bytes; all rounds then
-    // have random bytes written into both.
+    // A third of the rounds fill the index's slots with offsets anywhere that
+    // claim the keys looked up, which makes every probe look at the area; a
+    // third set a slot count of random bytes; all rounds then have random
+    // bytes written into both.
     std::vector<uint8_t>& index = channel.indexBytes;
     if (round % 3 == 0) {
       for (uint32_t slot = 0; slot < channel.slotCount(); ++slot) {
-        putWord(index, slotOffset(slot), random() % (regionSize + 40));
-        putWord(index, slotOffset(slot) + 4, keyTag(keys[random() % keys.size()], channel.seed()));
+        putSlot(index, slot, slotWord(random() % (regionSize + 40), keyTag(keys[random() % keys.size()], channel.seed())));
       }
     } else if (round % 3 == 1) {
       putWord(index, kSlotCount, random() % 2 ? random() : 1u << (random() % 32));
@@ -604,7 +613,7 @@ TEST(KeyIndexStrayWrites, AStoredKeyReadsAndIsReplacedWhateverOneStrayWriteDidTo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    IndexedArea channel(4096);  // 128 slots
+    IndexedArea channel(4096);  // 133 slots
     const auto [first, second] = keysSharingATag(channel.seed());
     std::vector<std::string> keys = {first, second};
     for (int n = 0; n < 20; ++n) keys.push_back("k" + std::to_string(n));
@@ -641,8 +650,9 @@ TEST(KeyIndexStrayWrites, AStoredKeyReadsAndIsReplacedWhateverOneStrayWriteDidTo
 
 // A rebuild whose slots change under it, as a stray write while the next
 // owner of the lock builds the index again after a dead writer: the rebuild
-// reads nothing outside the area (the sanitizer build sees it) and leaves
-// the index unbuilt, and the next one builds it whole.
+// reads nothing outside the area (the sanitizer build sees it), leaves the
+// index unbuilt or with the changed lines failing their checksums, so that
+// no lookup answers wrong, and the next one builds it whole.
 struct RebuildScribble {
   IndexedArea* channel;
   const std::vector<std::string>* keys;
@@ -661,18 +671,16 @@ void scribbleIntoTheRebuild() {
     if (!scribble.wildOffsets && !empty) std::fill_n(channel.indexBytes.begin() + slotOffset(slot), 8, 0);
   }
   if (!scribble.wildOffsets) return;
-  // Each key still to be entered finds its own tag at its home, with an
-  // offset far outside the area.
+  // Each key still to be entered finds a slot of its own at its home, with
+  // an offset far outside the area.
   for (size_t key = 3; key < keys.size(); ++key) {
     const uint32_t tag = keyTag(keys[key], channel.seed());
-    const size_t at = slotOffset(tag % channel.slotCount());
-    if (wordAt(channel.indexBytes, at) != 0) continue;
-    putWord(channel.indexBytes, at, 0x7FFFFFF0);
-    putWord(channel.indexBytes, at + 4, tag);
+    const uint32_t home = homeSlot(tag, channel.slotCount());
+    if (wordAt(channel.indexBytes, slotOffset(home)) == 0) putSlot(channel.indexBytes, home, slotWord(0x7FFFFFF0, tag));
   }
 }
 
-TEST(KeyIndexRebuild, SlotsThatChangeUnderARebuildLeaveItUnbuiltAndTheNextBuildsItWhole) {
+TEST(KeyIndexRebuild, SlotsThatChangeUnderARebuildLeadNoLookupAstrayAndTheNextBuildsItWhole) {
   for (const bool wildOffsets : {true, false}) {
     SCOPED_TRACE(wildOffsets ? "wild offsets under the tags of keys to come" : "zeros over the slots entered");
     IndexedArea channel(4096);
@@ -685,8 +693,15 @@ TEST(KeyIndexRebuild, SlotsThatChangeUnderARebuildLeaveItUnbuiltAndTheNextBuilds
     rebuildIndex(channel.index(), channel.area());
     intervention::indexWriteStep = nullptr;
     activeScribble = nullptr;
-    EXPECT_EQ(channel.state(), kUnbuilt);
-    EXPECT_EQ(channel.lookup("key7").outcome, IndexLookup::unusable);
+    EXPECT_TRUE(channel.state() == kUnbuilt || channel.state() == kReady) << channel.state();
+    for (const std::string& key : keys) {
+      const IndexHit hit = channel.lookup(key);
+      EXPECT_NE(hit.outcome, IndexLookup::absent) << key;
+      if (hit.outcome == IndexLookup::found) {
+        EXPECT_EQ(hit.offset, channel.offsetOf(*channel.walk(key))) << key;
+      }
+    }
+    EXPECT_NE(channel.lookup("key20").outcome, IndexLookup::found);
     rebuildIndex(channel.index(), channel.area());
     EXPECT_EQ(channel.state(), kReady);
     expectIndexAnswersAsTheWalk(channel, keys);
