@@ -216,7 +216,8 @@ TEST(KeyIndexLookup, KeysOfOneTagAreToldApartByTheirBytes) {
 
 // A slot of the key whose offset a stray write changed, and one that claims
 // the key's tag at an offset where no whole record lies: the lookup says the
-// index is damaged rather than "absent".
+// index is damaged rather than "absent". The other key is found, or damage
+// is reported when its probe passes the changed line.
 TEST(KeyIndexLookup, ASlotOfTheKeyThatPointsAtNoWholeRecordIsDamage) {
   // "x"="1" and "y"="2" end the used area at 52.
   for (const uint32_t offset : {1u, 4u, 9u, 48u, 52u, 600u, 0xFFFFFFF0u}) {
@@ -227,7 +228,9 @@ TEST(KeyIndexLookup, ASlotOfTheKeyThatPointsAtNoWholeRecordIsDamage) {
     const uint32_t slot = channel.slotPointingAt(8).value();
     putWord(channel.indexBytes, slotOffset(slot), offset);
     EXPECT_EQ(channel.lookup("x").outcome, IndexLookup::damaged);
-    EXPECT_EQ(channel.lookup("y").outcome, IndexLookup::found);
+    const IndexHit other = channel.lookup("y");
+    EXPECT_TRUE(other.outcome == IndexLookup::found || other.outcome == IndexLookup::damaged);
+    expectFoundIsTheKey(channel.area(), readUsedArea(channel.area()), "y", other);
     putSlot(channel.indexBytes, slot, slotWord(offset, keyTag("x", channel.seed())));
     EXPECT_EQ(channel.lookup("x").outcome, IndexLookup::damaged);
   }
