@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -30,10 +29,7 @@ namespace {
 constexpr int kProcesses = 2;
 constexpr int kThreadsPerProcess = 2;
 
-int scribbleMilliseconds() {
-  const char* asked = std::getenv("ZELVIK_SCRIBBLE_SECONDS");
-  return 1000 * (asked != nullptr ? std::atoi(asked) : 2);
-}
+int scribbleMilliseconds() { return 1000 * askedOrBounded("ZELVIK_SCRIBBLE_SECONDS", 2); }
 
 // One stray write: mostly into a slot that holds an entry (a random word over
 // its offset or its tag, or eight zero bytes over it), else a random word
