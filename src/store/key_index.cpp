@@ -154,11 +154,11 @@ uint32_t drawSeed(uint32_t previous) {
 // An index as a writer works on it, its header read once. Only an index
 // that is ready or being changed is one, and only with the slot count of its
 // view, which bounds every probe, so that damaged bytes cannot carry a write
-// outside. Every slot it acts on comes from a line whose checksum holds (or,
-// in find, holds the very word looked for), and every slot it writes keeps
-// its line's checksum: a change is added to the sum, never the sum made anew
-// from what the line holds, so that a stray write in a line stays seen after
-// a writer changed another slot of it.
+// outside. Every slot it acts on comes from a line whose checksum holds, or
+// holds the very word it looks for, or is the empty slot it takes, and every
+// slot it writes keeps its line's checksum: a change is added to the sum,
+// never the sum made anew from what the line holds, so that a stray write in
+// a line stays seen after a writer changed another slot of it.
 class OwnedIndex {
  public:
   static std::optional<OwnedIndex> of(KeyIndex index) {
@@ -219,24 +219,35 @@ class OwnedIndex {
     if (line == keptLine_) keptWords_[place] = word;
   }
 
-  // The slot that holds `offset` under `tag`, searched along the tag's probe
-  // run; nothing when none does before an empty slot. Two slots can hold the
-  // same pair only for two keys that share a tag, and so a home: either slot
-  // then serves either record. The slots are read without their lines'
-  // checksums, each once: a slot that holds the very word looked for is
-  // changed from that word, so its line's checksum stays as true, or as
-  // false, as it was, and a run cut short by a stray write finds nothing.
-  // A move follows every record behind the one that changed, and so checks
-  // no line for each.
-  std::optional<uint32_t> find(uint32_t tag, uint32_t offset) const {
-    const uint64_t wanted = slotWord(offset, tag);
+  // The first slot along the probe run of `tag` that holds `wanted` or is
+  // empty, and its word; nothing when every slot is full. The slots are read
+  // without their lines' checksums, each once: a slot is changed from the
+  // very word it was read to hold, the entry or empty, so its line's
+  // checksum stays as true, or as false, as it was, and a run that a stray
+  // write cut short finds no entry. A move follows every record behind the
+  // one that changed, and an append follows the lookup that checked the
+  // lines on its way, so neither checks a line again.
+  struct SlotHeld {
+    uint32_t slot;
+    uint64_t word;
+  };
+  std::optional<SlotHeld> slotFor(uint32_t tag, uint64_t wanted) const {
     uint32_t slot = home(tag);
     for (uint32_t probed = 0; probed < slotCount_; ++probed, slot = next(slot)) {
       const uint64_t held = kept(loadU64(slotAt(base_, slot)));
-      if (held == wanted) return slot;
-      if (offsetOf(held) == 0) break;
+      if (held == wanted || offsetOf(held) == 0) return SlotHeld{slot, held};
     }
     return std::nullopt;
+  }
+
+  // The slot that holds `offset` under `tag`. Two slots can hold the same
+  // pair only for two keys that share a tag, and so a home: either slot then
+  // serves either record.
+  std::optional<uint32_t> find(uint32_t tag, uint32_t offset) const {
+    const uint64_t wanted = slotWord(offset, tag);
+    const std::optional<SlotHeld> held = slotFor(tag, wanted);
+    if (!held || held->word != wanted) return std::nullopt;
+    return held->slot;
   }
 
   // Takes the empty slot `slot` for a new entry; overflows the index when it
@@ -458,15 +469,11 @@ void indexPut(KeyIndex index, std::string_view key, uint32_t offset) {
   if (offset < kFirstRecord) return owned->forget();
   const uint32_t tag = keyTag(key, owned->seed());
   const uint64_t entry = slotWord(offset, tag);
-  uint32_t slot = owned->home(tag);
-  for (uint32_t probed = 0; probed < owned->slotCount(); ++probed, slot = owned->next(slot)) {
-    const std::optional<uint64_t> held = owned->word(slot);
-    if (!held) break;
-    if (offsetOf(*held) == 0) return owned->insert(slot, entry);
-    // The key's record already lies at `offset`: only its slot points there.
-    if (*held == entry) return;
-  }
-  owned->forget();
+  const std::optional<OwnedIndex::SlotHeld> held = owned->slotFor(tag, entry);
+  if (!held) return owned->forget();
+  // The key's record already lies at `offset`: only its slot points there.
+  if (held->word == entry) return;
+  owned->insert(held->slot, entry);
 }
 
 void indexRemove(KeyIndex index, std::string_view key, uint32_t offset) {

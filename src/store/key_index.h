@@ -149,7 +149,8 @@ IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::s
 // The writer's side. Each runs under the data lock, between beginIndexChange
 // and endIndexChange, and leaves an index that was not ready as it was (put,
 // remove and follow change only one that is ready or being changed). Each
-// reads a slot only from a line whose checksum holds, and keeps the
+// acts only on slots of lines whose checksum holds, or on a slot that holds
+// the very word it looks for, or is the empty slot it takes, and keeps the
 // checksum of every line it changes. One that finds the index disagreeing
 // with what it is told (no slot for the record, a slot count other than the
 // view's, a line whose checksum fails) leaves it unbuilt: it then claims
