@@ -588,13 +588,15 @@ IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
 
   uint32_t offset = kFirstRecord;
   for (uint32_t position = 0; position < records; ++position) {
-    const RecordLengths lengths = *wholeRecordAt(area, offset, used.end);
-    const uint32_t tag = recordTag(area, offset, lengths, seed);
+    // recordsCoverUsedArea found every one whole, unless bytes changed since.
+    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, used.end);
+    if (!lengths) return disagreement("the area's records changed while they were checked");
+    const uint32_t tag = recordTag(area, offset, *lengths, seed);
     if (!slots.find(tag, offset)) {
       return disagreement("the record at %u (position %u) has no slot reached from its home slot %u", offset,
                           position, slots.home(tag));
     }
-    offset += static_cast<uint32_t>(lengths.recordSize());
+    offset += static_cast<uint32_t>(lengths->recordSize());
   }
 
   for (uint32_t line = 0; line < slotCount / kLineSlots; ++line) {
