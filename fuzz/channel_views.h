@@ -39,17 +39,25 @@ inline void storeInputPairs(Input& input, Views& views, std::vector<std::string>
   rebuildIndex(views.keyIndex(), views.area());
 }
 
-// One to eight writes of a byte or a word into the region or the index.
-inline void writeStrayBytes(Input& input, Views& views) {
+// A write of a byte, or of a word when `wholeWord`, somewhere into `target`.
+inline void writeStrayWord(Input& input, std::vector<uint8_t>& target, bool wholeWord) {
+  if (target.empty()) return;
+  const uint32_t at = input.below(static_cast<uint32_t>(target.size()));
+  const uint32_t word = input.word();
+  const size_t bytes = std::min<size_t>(wholeWord ? 4 : 1, target.size() - at);
+  for (size_t i = 0; i < bytes; ++i) target[at + i] = static_cast<uint8_t>(word >> (8 * i));
+}
+
+// One to eight writes of a byte or a word into the region or the index;
+// whether any went into the region.
+inline bool writeStrayBytes(Input& input, Views& views) {
+  bool intoRegion = false;
   for (int writes = 1 + input.byte() % 8; writes > 0; --writes) {
     const uint8_t how = input.byte();
-    std::vector<uint8_t>& target = how & 1 ? views.index : views.region;
-    if (target.empty()) continue;
-    const uint32_t at = input.below(static_cast<uint32_t>(target.size()));
-    const uint32_t word = input.word();
-    const size_t bytes = std::min<size_t>(how & 2 ? 4 : 1, target.size() - at);
-    for (size_t i = 0; i < bytes; ++i) target[at + i] = static_cast<uint8_t>(word >> (8 * i));
+    intoRegion = intoRegion || (how & 1) == 0;
+    writeStrayWord(input, how & 1 ? views.index : views.region, (how & 2) != 0);
   }
+  return intoRegion;
 }
 
 }  // namespace zelvik::fuzz

@@ -3,13 +3,17 @@
 // Two modes, chosen by the first byte:
 // - an area stored by the input's pairs and an index rebuilt from it: before
 //   any stray write the index answers every key as a walk of the area does,
-//   and the checker agrees;
+//   and the checker agrees; then, as the first byte says, the index is built
+//   again with the input's writes into it before its slot writes;
 // - an area and an index of bytes the input chose outright, on which the
 //   input's writer calls run first.
 // Then, in both, rounds of lookups with some of the input's writes into
 // either view between them. No lookup or writer reads or writes outside the
 // two views (the sanitizer sees it), each ends, and a lookup answers "found"
-// only with a whole record inside the used area whose key is the key.
+// only with a whole record inside the used area whose key is the key. In the
+// first mode, while nothing but the index was written into an area that the
+// checker finds whole, an answer is the walk's: found at the record the walk
+// finds, absent only for a key it does not find.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +22,9 @@
 #include <vector>
 
 #include "channel_views.h"
+#include "frame/intervention_testing.h"
 #include "fuzz_input.h"
+#include "store/area_check.h"
 #include "store/journal.h"
 #include "store/key_index.h"
 #include "store/record_area.h"
@@ -87,16 +93,47 @@ void runWriters(Input& input, Views& views, const std::vector<std::string>& keys
   }
 }
 
+// An answer the index gives for a region that nothing else wrote into: what
+// the walk finds, or no answer (it walks).
+void requireTheWalksAnswer(Views& views, const UsedArea& used, std::string_view key, const IndexHit& hit) {
+  uint8_t* address = nullptr;
+  const bool walked = findRecord(views.area(), used, key, KeyMatch::Exact, {.address = &address}) == FindResult::Found;
+  if (hit.outcome == IndexLookup::absent) require(!walked);
+  if (hit.outcome == IndexLookup::found) require(walked && views.region.data() + hit.offset == address);
+}
+
 // Lookups, then one to eight writes of a byte or a word into the region or
-// the index, and again.
-void lookUpWhileBytesChange(Input& input, Views& views, const std::vector<std::string>& keys) {
+// the index, and again. `areaAsStored`: the region holds what the record
+// area's writers stored, whole, and nothing else has written into it yet.
+void lookUpWhileBytesChange(Input& input, Views& views, const std::vector<std::string>& keys, bool areaAsStored) {
   for (int round = 0; round < 16 && !input.exhausted(); ++round) {
     const UsedArea used = readUsedArea(views.area());
     for (const std::string& key : keys) {
-      requireTrueAnswer(views.area(), used, key, lookupKey(views.keyIndex(), views.area(), used, key));
+      const IndexHit hit = lookupKey(views.keyIndex(), views.area(), used, key);
+      requireTrueAnswer(views.area(), used, key, hit);
+      if (areaAsStored) requireTheWalksAnswer(views, used, key, hit);
     }
-    fuzz::writeStrayBytes(input, views);
+    if (fuzz::writeStrayBytes(input, views)) areaAsStored = false;
   }
+}
+
+// A rebuild with the input's writes into the index before its slot writes,
+// as a stray write while the next owner of the lock builds it again.
+struct ScribbledRebuild {
+  Input* input;
+  Views* views;
+};
+ScribbledRebuild scribbled;
+
+void scribbleBeforeASlotWrite() {
+  if (scribbled.input->byte() % 4 == 0) fuzz::writeStrayWord(*scribbled.input, scribbled.views->index, true);
+}
+
+void rebuildWhileScribbled(Input& input, Views& views) {
+  scribbled = {&input, &views};
+  intervention::indexWriteStep = scribbleBeforeASlotWrite;
+  rebuildIndex(views.keyIndex(), views.area());
+  intervention::indexWriteStep = nullptr;
 }
 
 }  // namespace
@@ -109,14 +146,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 1) {
     Views views{std::vector<uint8_t>(regionSize, 0), std::vector<uint8_t>(indexBytesFor(regionSize), 0)};
     buildFromPairs(input, views, keys);
-    lookUpWhileBytesChange(input, views, keys);
+    // Text through the exports holds no zero byte, and so a whole area keeps
+    // no bytes that read as a record of a key but the record itself.
+    const bool whole = checkArea(views.area()).whole();
+    if (mode & 2) rebuildWhileScribbled(input, views);
+    lookUpWhileBytesChange(input, views, keys, whole);
   } else {
     Views views{std::vector<uint8_t>(regionSize, 0), std::vector<uint8_t>(input.below(1200), 0)};
     input.fill(views.region);
     input.fill(views.index);
     for (int key = 0; key < 4; ++key) keys.push_back(input.text(20));
     runWriters(input, views, keys);
-    lookUpWhileBytesChange(input, views, keys);
+    lookUpWhileBytesChange(input, views, keys, false);
   }
   return 0;
 }

@@ -32,7 +32,7 @@ bool openJournal(ChannelHandle& handle, ObjectsFailure* failure) NO_THREAD_SAFET
 }
 
 // The index of the keys of the memory as it is, set aside whole when it is
-// made (a quarter of the memory's size, rounded up to a power of two): its
+// made (two sevenths of the memory's size, rounded up to a power of two): its
 // slots are written all over, and a write into a page the full system cannot
 // supply would end the process. Every writer keeps it, so a handle that
 // cannot have it cannot open the channel.

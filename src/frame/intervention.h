@@ -3,7 +3,7 @@
 // (frame/intervention_testing.h) to cross a tick wrap, record what a message
 // box says, fail an allocation or a conversion, send the fault log somewhere
 // fresh, or end the process before a write into a channel's bytes or into the
-// registry, as a crash would.
+// registry, as a crash would (or write there itself, as a stray write would).
 //
 // The code that calls them is compiled once. Which definitions it gets is
 // decided when a program is linked: the shared library, the tool and the
@@ -27,8 +27,10 @@ void* allocateCopy(size_t bytes);
 platform::NarrowResult narrowToThreadCodePage(const char16_t* text, int units, char* out, int outBytes);
 size_t temporaryDirectory(char* out, size_t outBytes);
 // Reached before each write of a change into a record area or its journal,
-// and before each write into the registry of open channels.
+// before each write into a slot of a channel's index of its keys, and before
+// each write into the registry of open channels.
 void reachAreaWriteStep();
+void reachIndexWriteStep();
 void reachRegistryWriteStep();
 
 }  // namespace zelvik

@@ -14,6 +14,7 @@ platform::NarrowResult narrowToThreadCodePage(const char16_t* text, int units, c
 }
 size_t temporaryDirectory(char* out, size_t outBytes) { return platform::temporaryDirectory(out, outBytes); }
 void reachAreaWriteStep() {}
+void reachIndexWriteStep() {}
 void reachRegistryWriteStep() {}
 
 }  // namespace zelvik

@@ -15,6 +15,7 @@ void* (*allocateCopy)(size_t bytes) = nullptr;
 platform::NarrowResult (*narrowConversion)(const char16_t* text, int units, char* out, int outBytes) = nullptr;
 size_t (*temporaryDirectory)(char* out, size_t outBytes) = nullptr;
 void (*areaWriteStep)() = nullptr;
+void (*indexWriteStep)() = nullptr;
 void (*registryWriteStep)() = nullptr;
 }  // namespace intervention
 
@@ -41,6 +42,10 @@ size_t temporaryDirectory(char* out, size_t outBytes) {
 
 void reachAreaWriteStep() {
   if (intervention::areaWriteStep) intervention::areaWriteStep();
+}
+
+void reachIndexWriteStep() {
+  if (intervention::indexWriteStep) intervention::indexWriteStep();
 }
 
 void reachRegistryWriteStep() {

@@ -18,6 +18,7 @@ extern platform::NarrowResult (*narrowConversion)(const char16_t* text, int unit
                                                   int outBytes);  // replaces the narrowing
 extern size_t (*temporaryDirectory)(char* out, size_t outBytes);   // replaces the temporary directory
 extern void (*areaWriteStep)();      // called before each write into a record area or its journal
+extern void (*indexWriteStep)();     // called before each write into a slot of an index of keys
 extern void (*registryWriteStep)();  // called before each write into the registry
 
 }  // namespace zelvik::intervention

@@ -8,6 +8,7 @@
 #include "frame/intervention.h"
 #include "frame/named_lock.h"
 #include "operations/unlocked_read.h"
+#include "store/key_index.h"
 #include "store/number_text.h"
 #include "store/record_header.h"
 #include "util/unguarded_reads.h"
@@ -168,9 +169,15 @@ int32_t removeFirst(ChannelHandle& handle, std::string_view key, KeyMatch match)
   if (!journalCanTake(handle, used.end)) return CACHE_SYSTEM_ERROR;
   FoundRecord found;
   bool walkedWholeArea = false;
-  const FindOutputs outputs{.address = &found.address, .walkedWholeArea = &walkedWholeArea, .lengths = &found.lengths};
+  bool indexDamaged = false;
+  const FindOutputs outputs{.address = &found.address,
+                            .walkedWholeArea = &walkedWholeArea,
+                            .lengths = &found.lengths,
+                            .indexDamaged = &indexDamaged};
   const FindResult search = match == KeyMatch::Exact ? lookupRecord(handle.area, handle.index, used, key, outputs)
                                                      : findRecord(handle.area, used, key, match, outputs);
+  // The next owner of the lock builds a damaged index afresh.
+  if (indexDamaged) forgetIndex(handle.index);
   if (search != FindResult::Found) return missingStatus(walkedWholeArea);
   ChangeCursors cursors = beginChange(handle);
   const bool removed = removeRecord(handle.area, handle.journal, companionsOf(handle), used, found, cursors.moved());

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "util/counted.h"
 
@@ -41,7 +43,9 @@ class AreaWalk {
     } else {
       ++check_.unlistedProblems;
     }
-    if (position >= 0 && !cutFound_) {
+    // A key that repeats cuts nothing: its records are whole, and the repair
+    // keeps the newest.
+    if (position >= 0 && kind != AreaProblemKind::DuplicateKey && !cutFound_) {
       cutFound_ = true;
       check_.wholeRecords = position;
       check_.wholeBytes = static_cast<uint32_t>(offset - layout::kFirstRecord);
@@ -134,12 +138,18 @@ class AreaWalk {
     reportZeroByte(position, offset, "value", record + lengths.valueOffset(), lengths.value);
 
     const std::string_view keyText(reinterpret_cast<const char*>(key), lengths.key);
-    const auto [earlier, isNew] = positionsByKey_.emplace(keyText, position);
-    if (!isNew) {
-      report(AreaProblemKind::DuplicateKey, position, offset,
-             recordPlace(position, offset) + ": its key (" + number(uint64_t{lengths.key}) +
-                 " bytes) is the key of record " + number(int64_t{earlier->second}) + " again");
+    const auto size = static_cast<uint32_t>(lengths.recordSize());
+    const auto [earlier, isNew] = newestByKey_.try_emplace(keyText, StoredAt{position, size});
+    if (isNew) return;
+    report(AreaProblemKind::DuplicateKey, position, offset,
+           recordPlace(position, offset) + ": its key (" + number(uint64_t{lengths.key}) +
+               " bytes) is the key of record " + number(int64_t{earlier->second.position}) + " again");
+    // A repair keeps this record and drops the earlier, unless it cuts here.
+    if (!cutFound_) {
+      ++check_.olderRecords;
+      check_.olderBytes += earlier->second.size;
     }
+    earlier->second = {position, size};
   }
 
   void reportZeroByte(int32_t position, uint64_t offset, const char* what, const uint8_t* text, uint32_t length) {
@@ -155,8 +165,70 @@ class AreaWalk {
   AreaCheck& check_;
   uint32_t usedEnd_ = 0;  // where the used area ends, inside the region
   bool cutFound_ = false;
-  std::unordered_map<std::string_view, int32_t> positionsByKey_;
+  // Where the newest record of each key lies, and its size.
+  struct StoredAt {
+    int32_t position;
+    uint32_t size;
+  };
+  std::unordered_map<std::string_view, StoredAt> newestByKey_;
 };
+
+// The records of an area that a walk reaches whole from the start.
+struct WalkedRecord {
+  uint32_t offset;
+  uint32_t size;
+  std::string_view key;
+};
+
+std::vector<WalkedRecord> wholeRecordsOf(RecordArea area, const UsedArea& used) {
+  std::vector<WalkedRecord> records;
+  uint32_t offset = layout::kFirstRecord;
+  for (int32_t position = 0; position < used.words.recordCount; ++position) {
+    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, used.end);
+    if (!lengths) break;
+    const auto size = static_cast<uint32_t>(lengths->recordSize());
+    records.push_back({offset, size, {reinterpret_cast<const char*>(area.base + offset + layout::kKeyBytes), lengths->key}});
+    offset += size;
+  }
+  return records;
+}
+
+// Drops every record of the area whose key a later record holds again, as
+// one change through the journal: the records kept behind the first dropped
+// one move down over it, in order, and the tail they free is cleared.
+void dropOlderRecords(RecordArea area, Journal journal) {
+  const UsedArea used = readUsedArea(area);
+  const std::vector<WalkedRecord> records = wholeRecordsOf(area, used);
+  std::unordered_map<std::string_view, size_t> newest;
+  for (size_t at = 0; at < records.size(); ++at) newest[records[at].key] = at;
+  const auto kept = [&](size_t at) { return newest[records[at].key] == at; };
+
+  size_t first = 0;
+  while (first < records.size() && kept(first)) ++first;
+  if (first == records.size()) return;
+  // The kept records behind the first dropped one, as runs of neighbours.
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  uint32_t newEnd = records[first].offset;
+  int32_t count = static_cast<int32_t>(first);
+  for (size_t at = first + 1; at < records.size(); ++at) {
+    if (!kept(at)) continue;
+    const WalkedRecord& record = records[at];
+    if (!runs.empty() && runs.back().second == record.offset) {
+      runs.back().second += record.size;
+    } else {
+      runs.emplace_back(record.offset, record.offset + record.size);
+    }
+    newEnd += record.size;
+    ++count;
+  }
+  const AreaCounts after{static_cast<int32_t>(newEnd - layout::kFirstRecord), count};
+  makeChange(
+      area, journal, used.words, records[first].offset, {newEnd, used.end - newEnd}, after,
+      [&](ImageWriter& image) {
+        for (const auto& [from, to] : runs) image.moved(from, to);
+      },
+      [] {});
+}
 
 }  // namespace
 
@@ -166,7 +238,7 @@ AreaCheck checkArea(RecordArea area) {
   return check;
 }
 
-AreaRepair repairArea(RecordArea area) {
+AreaRepair repairArea(RecordArea area, Journal journal) {
   AreaRepair repair;
   repair.found = checkArea(area);
   const AreaCheck& found = repair.found;
@@ -180,6 +252,7 @@ AreaRepair repairArea(RecordArea area) {
   }
   storeUsedBytes(area.base, static_cast<int32_t>(found.wholeBytes));
   storeRecordCount(area.base, found.wholeRecords);
+  if (found.olderRecords > 0) dropOlderRecords(area, journal);
   repair.changed = true;
   return repair;
 }
@@ -190,8 +263,13 @@ std::string describeCheck(const AreaCheck& check) {
           " of a region of " + number(uint64_t{check.regionSize}) + " bytes";
   if (!check.whole()) {
     text += "; " + counted(static_cast<int64_t>(check.problems.size() + check.unlistedProblems), "problem") +
-            "; " + counted(check.wholeRecords, "whole record") + " (" + counted(check.wholeBytes, "byte") +
-            ") before the first problem";
+            "; " + counted(check.wholeRecords, "whole record") + " (" + counted(check.wholeBytes, "byte") + ")";
+    if (check.olderRecords == 0) {
+      text += " for a repair to keep";
+    } else {
+      text += ", of which a repair keeps " + number(int64_t{check.wholeRecords - check.olderRecords}) + " (" +
+              counted(check.wholeBytes - check.olderBytes, "byte") + "), the newest record of each key";
+    }
   }
   text += "\n";
   for (const AreaProblem& problem : check.problems) text += "  " + problem.text + "\n";
@@ -202,10 +280,22 @@ std::string describeCheck(const AreaCheck& check) {
 std::string describeRepair(const AreaRepair& repair) {
   if (!repair.changed) return "nothing to repair\n";
   const AreaCheck& found = repair.found;
-  return "cut back to the whole records: recordCount " + number(int64_t{found.recordCount}) + " -> " +
-         number(int64_t{found.wholeRecords}) + ", usedBytes " + number(int64_t{found.usedBytes}) + " -> " +
-         number(uint64_t{found.wholeBytes}) + "; " + number(uint64_t{repair.zeroedBytes}) +
-         " bytes past the cut zeroed\n";
+  const bool cut = found.wholeRecords != found.recordCount ||
+                   int64_t{found.wholeBytes} != int64_t{found.usedBytes} || repair.zeroedBytes != 0;
+  std::string text;
+  if (cut || found.olderRecords == 0) {
+    text = "cut back to the whole records: recordCount " + number(int64_t{found.recordCount}) + " -> " +
+           number(int64_t{found.wholeRecords}) + ", usedBytes " + number(int64_t{found.usedBytes}) + " -> " +
+           number(uint64_t{found.wholeBytes}) + "; " + number(uint64_t{repair.zeroedBytes}) +
+           " bytes past the cut zeroed\n";
+  }
+  if (found.olderRecords > 0) {
+    text += "dropped " + counted(found.olderRecords, "older record") + " of keys stored again, keeping the newest: " +
+            "recordCount " + number(int64_t{found.wholeRecords}) + " -> " +
+            number(int64_t{found.wholeRecords - found.olderRecords}) + ", usedBytes " +
+            number(uint64_t{found.wholeBytes}) + " -> " + number(uint64_t{found.wholeBytes - found.olderBytes}) + "\n";
+  }
+  return text;
 }
 
 }  // namespace zelvik

@@ -2,7 +2,8 @@
 // every writer keeps (the records exactly cover usedBytes, recordCount counts
 // them, each record's check words agree with its lengths, no key repeats, the
 // text holds no zero byte, the whole area lies inside the region), and the
-// repair that cuts a damaged area back to its last whole record.
+// repair that cuts a damaged area back to its last whole record and keeps
+// only the newest record of a key that repeats.
 //
 // Both are plain functions over the bytes: they read nothing outside the
 // region they are given, whatever the bytes say. The caller holds the
@@ -43,10 +44,18 @@ struct AreaCheck {
   uint32_t regionSize = 0;
   int32_t usedBytes = 0;    // as stored
   int32_t recordCount = 0;  // as stored
-  // The whole records from position 0 up to the first one with a problem, and
-  // the bytes they cover: what a repair keeps.
+  // The whole records from position 0 up to the first damaged one (a header
+  // that cannot be trusted, or text with a zero byte), and the bytes they
+  // cover: where a repair cuts.
   int32_t wholeRecords = 0;
   uint32_t wholeBytes = 0;
+  // Among them, the older records of keys that a later one of them holds
+  // again, and their bytes: a repair drops these. The later record is the
+  // newer store: a store of a key that is there replaces its record in
+  // place, so a second record of it is appended, by a store that found no
+  // first one, after the first was written.
+  int32_t olderRecords = 0;
+  uint32_t olderBytes = 0;
   // In the order of the bytes, the header first. A damaged area can repeat
   // one problem thousands of times (zeroed free space read as records of
   // empty keys), so only the first kListedProblems are listed.
@@ -73,10 +82,13 @@ struct AreaRepair {
 
 // Cuts the area back to its whole records: usedBytes and recordCount are set
 // to what they cover, and the bytes from the new end of the used area up to
-// the old one (within the region) are zeroed. A whole area, and a region too
+// the old one (within the region) are zeroed. Then the older records of each
+// key that repeats go, as one change through the journal (store/journal.h),
+// which must reach journalBytesUpTo(the used end): a repair that dies there
+// is completed by the next owner of the lock. A whole area, and a region too
 // small for the header, are left as they are.
 // Afterwards checkArea finds the area whole.
-AreaRepair repairArea(RecordArea area);
+AreaRepair repairArea(RecordArea area, Journal journal);
 
 // The check as lines of text for a person: a summary line, then one line per
 // problem.

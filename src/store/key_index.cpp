@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "frame/intervention.h"
 #include "util/little_endian.h"
 
 namespace zelvik {
@@ -83,24 +84,55 @@ uint64_t hashBytes(const uint8_t* bytes, size_t length, uint32_t seed) {
 // the compiler that the register may hold anything, so it cannot read the
 // memory again in the value's place (as it may when it sees no write in
 // between): every check made on the value holds for every use of it.
-uint32_t kept(uint32_t value) {
+template <typename Word>
+Word kept(Word value) {
   asm volatile("" : "+r"(value));
   return value;
 }
 
-bool slotCountFits(uint32_t slotCount, uint32_t viewSize) {
-  // A power of two, tested without a population count, which targets
-  // without the instruction make a library call.
-  return slotCount != 0 && (slotCount & (slotCount - 1)) == 0 && kSlots + uint64_t{slotCount} * kSlotBytes <= viewSize;
+// The slot count a rebuild gives an index of `viewSize` bytes: seven for
+// each whole line, which for a view of indexBytesFor(region) bytes is
+// indexSlotsFor(region). An index answers and is changed only with this
+// count, so that a stray write into its slot count leaves it unusable
+// rather than probed over other slots.
+uint32_t slotsOfView(uint32_t viewSize) { return viewSize < kLines ? 0 : (viewSize - kLines) / kLineBytes * kLineSlots; }
+
+template <typename Byte>
+Byte* slotAt(Byte* base, uint32_t slot) {
+  return base + slotOffset(slot);
 }
 
-// The slot count a rebuild gives an index of `viewSize` bytes: the most that
-// fit, which for a view of indexBytesFor(region) bytes is indexSlotsFor(region).
-uint32_t slotsOfView(uint32_t viewSize) {
-  return viewSize < kSlots + kSlotBytes ? 0 : std::bit_floor((viewSize - kSlots) / kSlotBytes);
+uint32_t offsetOf(uint64_t word) { return static_cast<uint32_t>(word); }
+uint32_t tagOf(uint64_t word) { return static_cast<uint32_t>(word >> 32) ^ offsetOf(word) * kOffsetMix; }
+
+// The weight of each place in a line: odd, so that any change to one slot's
+// word changes the sum, and different, so that two slots that swap places
+// change it too.
+uint64_t placeWeight(uint32_t place) { return kMixA + 2 * uint64_t{place} * kGolden; }
+
+// What a line's checksum starts from: a line of empty slots has a checksum
+// of its own under each seed and at each place, so that neither zeros nor a
+// line copied from elsewhere passes.
+uint64_t emptyLineSum(uint32_t seed, uint32_t line) { return (uint64_t{seed} << 32 | line) * kGolden + kMixB; }
+
+// Whether the checksum of line `line` holds for its slots: the words a
+// lookup read of places `from` to `to` (`seen`) taken as it read them, the
+// others as they are now (all of them for a `from` past the last place).
+// The lookup's reading of the line is then the one its writers left, each
+// word read once.
+[[gnu::always_inline]] inline bool lineHolds(const uint8_t* base, uint32_t seed, uint32_t line, const uint64_t* seen,
+                                             uint32_t from, uint32_t to) {
+  const uint8_t* bytes = base + lineOffset(line);
+  uint64_t sum = emptyLineSum(seed, line);
+  const auto add = [&](uint32_t place, uint64_t word) { sum += word * placeWeight(place); };
+  for (uint32_t place = 0; place < from; ++place) add(place, kept(loadU64(bytes + place * kSlotBytes)));
+  for (uint32_t place = from; place <= to; ++place) add(place, seen[place]);
+  for (uint32_t place = to + 1; place < kLineSlots; ++place) add(place, kept(loadU64(bytes + place * kSlotBytes)));
+  return loadU64(bytes + kChecksum) == sum;
 }
 
-uint8_t* slotAt(uint8_t* base, uint32_t slot) { return base + kSlots + size_t{slot} * kSlotBytes; }
+// A lookup's answer that names no record.
+IndexHit noRecord(IndexLookup outcome) { return {outcome, 0, {}}; }
 
 std::string_view recordKey(RecordArea area, uint32_t offset, RecordLengths lengths) {
   return {reinterpret_cast<const char*>(area.base + offset + kKeyBytes), lengths.key};
@@ -120,76 +152,134 @@ uint32_t drawSeed(uint32_t previous) {
 }
 
 // An index as a writer works on it, its header read once. Only an index
-// that is ready or being changed is one; its slot count checked against the
-// view bounds every probe, so that damaged bytes cannot carry a write outside.
+// that is ready or being changed is one, and only with the slot count of its
+// view, which bounds every probe, so that damaged bytes cannot carry a write
+// outside. Every slot it acts on comes from a line whose checksum holds, or
+// holds the very word it looks for, or is the empty slot it takes, and every
+// slot it writes keeps its line's checksum: a change is added to the sum,
+// never the sum made anew from what the line holds, so that a stray write in
+// a line stays seen after a writer changed another slot of it.
 class OwnedIndex {
  public:
   static std::optional<OwnedIndex> of(KeyIndex index) {
-    if (index.base == nullptr || index.size < kSlots) return std::nullopt;
+    if (index.base == nullptr || index.size < kLines) return std::nullopt;
     const uint32_t state = loadU32(index.base + kState);
     if (state != kReady && state != kUpdating) return std::nullopt;
     const uint32_t slotCount = loadU32(index.base + kSlotCount);
-    if (!slotCountFits(slotCount, index.size)) {
+    if (slotCount == 0 || slotCount != slotsOfView(index.size)) {
       // A stray write: the index claims nothing any more.
       storeU32(index.base + kState, kUnbuilt);
       return std::nullopt;
     }
-    return OwnedIndex(index.base, slotCount, loadU32(index.base + kEntryCount), loadU32(index.base + kSeed));
+    return OwnedIndex(index.base, slotCount, loadU32(index.base + kEntryCount), loadU32(index.base + kSeed), true);
+  }
+
+  // The empty index that a rebuild has just laid out, from the rebuild's own
+  // words rather than from the header read back.
+  static OwnedIndex laidOut(uint8_t* base, uint32_t slotCount, uint32_t seed) {
+    return OwnedIndex(base, slotCount, 0, seed, true);
+  }
+  // The slots as they are, checksums aside: the checker's view, which names
+  // what is wrong in them before it looks at the checksums.
+  static OwnedIndex asRead(uint8_t* base, uint32_t slotCount, uint32_t entryCount, uint32_t seed) {
+    return OwnedIndex(base, slotCount, entryCount, seed, false);
   }
 
   uint32_t slotCount() const { return slotCount_; }
   uint32_t seed() const { return seed_; }
-  uint32_t next(uint32_t slot) const { return (slot + 1) & (slotCount_ - 1); }
-  uint32_t home(uint32_t tag) const { return tag & (slotCount_ - 1); }
-  uint32_t offsetAt(uint32_t slot) const { return loadU32(slotAt(base_, slot)); }
-  uint32_t tagAt(uint32_t slot) const { return loadU32(slotAt(base_, slot) + 4); }
-  void set(uint32_t slot, uint32_t offset, uint32_t tag) const {
-    storeU32(slotAt(base_, slot), offset);
-    storeU32(slotAt(base_, slot) + 4, tag);
+  uint32_t next(uint32_t slot) const { return slot + 1 == slotCount_ ? 0 : slot + 1; }
+  uint32_t home(uint32_t tag) const { return homeSlot(tag, slotCount_); }
+  // How many slots a probe passes from `from` to reach `to`.
+  uint32_t distance(uint32_t from, uint32_t to) const { return to >= from ? to - from : to + slotCount_ - from; }
+
+  // The word of `slot`, when its line's checksum holds; nothing when a stray
+  // write changed the line. The line last read is kept, each of its words
+  // read once and checked together, and the writer's own writes go into it.
+  std::optional<uint64_t> word(uint32_t slot) {
+    if (!checksums_) return kept(loadU64(slotAt(base_, slot)));
+    const uint32_t line = slot / kLineSlots;
+    if (line != keptLine_) {
+      keptLine_ = kNoLine;
+      const uint8_t* bytes = base_ + lineOffset(line);
+      for (uint32_t place = 0; place < kLineSlots; ++place) keptWords_[place] = kept(loadU64(bytes + place * kSlotBytes));
+      if (!lineHolds(base_, seed_, line, keptWords_, 0, kLineSlots - 1)) return std::nullopt;
+      keptLine_ = line;
+    }
+    return keptWords_[slot % kLineSlots];
   }
 
-  // The slot that holds `offset` under `tag`, searched along the tag's probe
-  // run. Two slots can hold the same pair only for two keys that share a tag,
-  // and so a home: either slot then serves either record.
-  std::optional<uint32_t> find(uint32_t tag, uint32_t offset) const {
+  // Writes `word` over `was`, the word the writer read of the slot.
+  void set(uint32_t slot, uint64_t was, uint64_t word) {
+    reachIndexWriteStep();
+    const uint32_t line = slot / kLineSlots;
+    const uint32_t place = slot % kLineSlots;
+    storeU64(slotAt(base_, slot), word);
+    uint8_t* checksum = base_ + checksumOffset(line);
+    storeU64(checksum, loadU64(checksum) + (word - was) * placeWeight(place));
+    if (line == keptLine_) keptWords_[place] = word;
+  }
+
+  // The first slot along the probe run of `tag` that holds `wanted` or is
+  // empty, and its word; nothing when every slot is full. The slots are read
+  // without their lines' checksums, each once: a slot is changed from the
+  // very word it was read to hold, the entry or empty, so its line's
+  // checksum stays as true, or as false, as it was, and a run that a stray
+  // write cut short finds no entry. A move follows every record behind the
+  // one that changed, and an append follows the lookup that checked the
+  // lines on its way, so neither checks a line again.
+  struct SlotHeld {
+    uint32_t slot;
+    uint64_t word;
+  };
+  std::optional<SlotHeld> slotFor(uint32_t tag, uint64_t wanted) const {
     uint32_t slot = home(tag);
     for (uint32_t probed = 0; probed < slotCount_; ++probed, slot = next(slot)) {
-      const uint32_t held = offsetAt(slot);
-      if (held == 0) break;
-      if (held == offset && tagAt(slot) == tag) return slot;
+      const uint64_t held = kept(loadU64(slotAt(base_, slot)));
+      if (held == wanted || offsetOf(held) == 0) return SlotHeld{slot, held};
     }
     return std::nullopt;
   }
 
-  // Takes the first empty slot of the tag's run for a new entry; overflows
-  // the index when it would hold more than its capacity.
-  void insert(uint32_t slot, uint32_t offset, uint32_t tag) {
+  // The slot that holds `offset` under `tag`. Two slots can hold the same
+  // pair only for two keys that share a tag, and so a home: either slot then
+  // serves either record.
+  std::optional<uint32_t> find(uint32_t tag, uint32_t offset) const {
+    const uint64_t wanted = slotWord(offset, tag);
+    const std::optional<SlotHeld> held = slotFor(tag, wanted);
+    if (!held || held->word != wanted) return std::nullopt;
+    return held->slot;
+  }
+
+  // Takes the empty slot `slot` for a new entry; overflows the index when it
+  // would hold more than its capacity.
+  void insert(uint32_t slot, uint64_t word) {
     if (entryCount_ >= indexCapacity(slotCount_)) {
       storeU32(base_ + kState, kOverflowed);
       return;
     }
-    set(slot, offset, tag);
+    set(slot, 0, word);
     storeU32(base_ + kEntryCount, ++entryCount_);
   }
 
-  // Empties `hole` and moves the rest of its probe run back over it: each
-  // later entry whose way from its home passes the hole fills it, and leaves
-  // its own slot as the next hole. No entry is then cut off from its home by
-  // an empty slot.
-  void remove(uint32_t hole) {
+  // Empties `hole`, whose word is `was`, and moves the rest of its probe run
+  // back over it: each later entry whose way from its home passes the hole
+  // fills it, and leaves its own slot as the next hole. No entry is then cut
+  // off from its home by an empty slot. A line on the way that fails its
+  // checksum leaves the index unbuilt.
+  void remove(uint32_t hole, uint64_t was) {
     uint32_t slot = hole;
     for (uint32_t probed = 1; probed < slotCount_; ++probed) {
       slot = next(slot);
-      const uint32_t offset = offsetAt(slot);
-      if (offset == 0) break;
-      const uint32_t tag = tagAt(slot);
-      const uint32_t mask = slotCount_ - 1;
-      if (((slot - home(tag)) & mask) >= ((slot - hole) & mask)) {
-        set(hole, offset, tag);
+      const std::optional<uint64_t> held = word(slot);
+      if (!held) return forget();
+      if (offsetOf(*held) == 0) break;
+      if (distance(home(tagOf(*held)), slot) >= distance(hole, slot)) {
+        set(hole, was, *held);
+        was = *held;
         hole = slot;
       }
     }
-    set(hole, 0, 0);
+    set(hole, was, 0);
     storeU32(base_ + kEntryCount, --entryCount_);
   }
 
@@ -200,29 +290,46 @@ class OwnedIndex {
   void forget() const { storeU32(base_ + kState, kUnbuilt); }
 
  private:
-  OwnedIndex(uint8_t* base, uint32_t slotCount, uint32_t entryCount, uint32_t seed)
-      : base_(base), slotCount_(slotCount), entryCount_(entryCount), seed_(seed) {}
+  OwnedIndex(uint8_t* base, uint32_t slotCount, uint32_t entryCount, uint32_t seed, bool checksums)
+      : base_(base), slotCount_(slotCount), entryCount_(entryCount), seed_(seed), checksums_(checksums) {}
+
+  static constexpr uint32_t kNoLine = UINT32_MAX;
 
   uint8_t* base_;
   uint32_t slotCount_;
   uint32_t entryCount_;
   uint32_t seed_;
+  bool checksums_;  // whether a slot is read only from a line whose checksum holds
+  uint32_t keptLine_ = kNoLine;
+  uint64_t keptWords_[kLineSlots] = {};
 };
 
 // Enters the record at `offset` unless an earlier record of the same key
 // holds a slot: as a walk does, the first record of a key is the one found.
-void enterFirst(OwnedIndex& index, RecordArea area, uint32_t offset, RecordLengths lengths) {
+// False when the slots built so far changed under the rebuild (a line fails
+// its checksum, a slot points at no whole record of the used area ending at
+// `end`): the index cannot be finished.
+bool enterFirst(OwnedIndex& index, RecordArea area, uint32_t end, uint32_t offset, RecordLengths lengths) {
   const std::string_view key = recordKey(area, offset, lengths);
   const uint32_t tag = keyTag(key, index.seed());
   uint32_t slot = index.home(tag);
   for (uint32_t probed = 0; probed < index.slotCount(); ++probed, slot = index.next(slot)) {
-    const uint32_t held = index.offsetAt(slot);
-    if (held == 0) return index.insert(slot, offset, tag);
-    if (index.tagAt(slot) != tag) continue;
-    // Slots under construction point only at records this walk checked.
-    const RecordLengths heldLengths = loadLengths(area.base + held);
-    if (recordKey(area, held, heldLengths) == key) return;
+    const std::optional<uint64_t> held = index.word(slot);
+    if (!held) return false;
+    const uint32_t heldOffset = offsetOf(*held);
+    if (heldOffset == 0) {
+      index.insert(slot, slotWord(offset, tag));
+      return true;
+    }
+    if (tagOf(*held) != tag) continue;
+    // The slots point at records this walk entered, unless bytes changed
+    // under it: the offset is checked before its record is read.
+    const std::optional<RecordLengths> heldLengths =
+        heldOffset < kFirstRecord ? std::nullopt : wholeRecordAt(area, heldOffset, end);
+    if (!heldLengths) return false;
+    if (recordKey(area, heldOffset, *heldLengths) == key) return true;
   }
+  return false;
 }
 
 [[gnu::format(printf, 1, 2)]] IndexVerdict disagreement(const char* format, ...) {
@@ -238,10 +345,13 @@ void enterFirst(OwnedIndex& index, RecordArea area, uint32_t offset, RecordLengt
 }  // namespace
 
 uint32_t indexSlotsFor(uint32_t regionSize) {
-  return std::bit_ceil(std::max<uint32_t>(1, regionSize / 32 + (regionSize % 32 != 0)));
+  const uint32_t slots = std::bit_ceil(std::max<uint32_t>(1, regionSize / 32 + (regionSize % 32 != 0)));
+  return (slots + kLineSlots - 1) / kLineSlots * kLineSlots;
 }
 
-uint32_t indexBytesFor(uint32_t regionSize) { return kSlots + indexSlotsFor(regionSize) * kSlotBytes; }
+uint32_t indexBytesFor(uint32_t regionSize) {
+  return static_cast<uint32_t>(lineOffset(indexSlotsFor(regionSize) / kLineSlots));
+}
 
 uint32_t indexCapacity(uint32_t slotCount) { return static_cast<uint32_t>(uint64_t{slotCount} * 3 / 4); }
 
@@ -253,8 +363,7 @@ uint32_t keyTag(std::string_view key, uint32_t seed) {
 // and in wholeRecordAt may race with a writer in another process; the caller
 // keeps the answer only when the channel's sequence word says no writer ran.
 IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::string_view key) {
-  IndexHit hit;
-  if (index.base == nullptr || index.size < kSlots) return hit;
+  if (index.base == nullptr || index.size < kLines) return noRecord(IndexLookup::unusable);
   const uint32_t state = kept(loadU32(index.base + kState));
   const uint32_t slotCount = kept(loadU32(index.base + kSlotCount));
   const uint32_t entryCount = kept(loadU32(index.base + kEntryCount));
@@ -262,73 +371,94 @@ IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::s
   // An index that holds as many entries as the area says it has records, so
   // that "absent" is as sure as a walk of the whole area would be.
   const uint32_t usedBytes = kept(loadU32(index.base + kUsedBytes));
-  if (state != kReady || !slotCountFits(slotCount, index.size) || !used.plausible ||
+  if (state != kReady || slotCount == 0 || slotCount != slotsOfView(index.size) || !used.plausible ||
       entryCount > indexCapacity(slotCount) || entryCount != static_cast<uint32_t>(used.words.recordCount) ||
       usedBytes != static_cast<uint32_t>(used.words.usedBytes)) {
-    return hit;
+    return noRecord(IndexLookup::unusable);
   }
   const uint32_t end = std::min(used.end, area.regionSize);
   const uint32_t tag = keyTag(key, seed);
-  const uint32_t mask = slotCount - 1;
-  uint32_t slot = tag & mask;
-  for (uint32_t probed = 0; probed < slotCount; ++probed, slot = (slot + 1) & mask) {
-    const uint8_t* entry = slotAt(index.base, slot);
-    const uint32_t offset = kept(loadU32(entry));
-    if (offset == 0) {
-      hit.outcome = IndexLookup::absent;
-      return hit;
+  const uint32_t lines = slotCount / kLineSlots;
+  uint32_t line = homeLine(tag, lines);
+  uint32_t from = homePlace(tag);
+  for (uint32_t probed = 0; probed < slotCount;) {
+    const uint8_t* bytes = index.base + lineOffset(line);
+    uint64_t seen[kLineSlots];
+    uint32_t place = from;
+    for (; place < kLineSlots && probed < slotCount; ++place, ++probed) {
+      const uint64_t word = kept(loadU64(bytes + place * kSlotBytes));
+      seen[place] = word;
+      const uint32_t offset = offsetOf(word);
+      if (offset == 0) {
+        const bool holds = lineHolds(index.base, seed, line, seen, from, place);
+        return noRecord(holds ? IndexLookup::absent : IndexLookup::damaged);
+      }
+      if (tagOf(word) != tag) continue;
+      // A slot of the key's tag that points at no whole record: the index and
+      // the area disagree, and what the rest of the run says is not sure
+      // either. wholeRecordAt's test, written out on plain locals: an
+      // optional here costs its flag's round trip through memory on every
+      // lookup.
+      if (offset < kFirstRecord || uint64_t{offset} + kKeyBytes > end) return noRecord(IndexLookup::damaged);
+      const RecordLengths lengths = loadLengths(area.base + offset);
+      if (uint64_t{offset} + lengths.recordSize() > end) return noRecord(IndexLookup::damaged);
+      if (lengths.key != key.size()) continue;
+      if (!key.empty() && std::memcmp(area.base + offset + kKeyBytes, key.data(), key.size()) != 0) continue;
+      // The key's bytes where a record of it would hold them: the answer
+      // when they follow the header of a record, whose check words agree
+      // with its lengths, and not bytes inside one.
+      if (!checkWordsAgree(area.base + offset, lengths)) return noRecord(IndexLookup::damaged);
+      return {IndexLookup::found, offset, lengths};
     }
-    if (loadU32(entry + 4) != tag) continue;
-    // A slot of the key's tag that points at no whole record: the index and
-    // the area disagree, and what the rest of the run says is not sure either.
-    // wholeRecordAt's test, written out on plain locals: an optional here
-    // costs its flag's round trip through memory on every lookup.
-    if (offset < kFirstRecord || uint64_t{offset} + kKeyBytes > end) return hit;
-    const RecordLengths lengths = loadLengths(area.base + offset);
-    if (uint64_t{offset} + lengths.recordSize() > end) return hit;
-    if (lengths.key != key.size()) continue;
-    if (!key.empty() && std::memcmp(area.base + offset + kKeyBytes, key.data(), key.size()) != 0) continue;
-    hit.outcome = IndexLookup::found;
-    hit.offset = offset;
-    hit.lengths = lengths;
-    return hit;
+    // The key is in none of the line's slots it passed, which is sure only
+    // when the line is as its writers left it: a slot of the key could have
+    // been given another tag, or emptied, by a stray write.
+    if (!lineHolds(index.base, seed, line, seen, from, place - 1)) return noRecord(IndexLookup::damaged);
+    line = line + 1 == lines ? 0 : line + 1;
+    from = 0;
   }
   // Every slot full: no writer leaves an index so.
-  return hit;
+  return noRecord(IndexLookup::damaged);
 }
 
 void beginIndexChange(KeyIndex index) {
-  if (index.base != nullptr && index.size >= kSlots && loadU32(index.base + kState) == kReady) {
+  if (index.base != nullptr && index.size >= kLines && loadU32(index.base + kState) == kReady) {
     storeU32(index.base + kState, kUpdating);
   }
 }
 
 void endIndexChange(KeyIndex index) {
-  if (index.base != nullptr && index.size >= kSlots && loadU32(index.base + kState) == kUpdating) {
+  if (index.base != nullptr && index.size >= kLines && loadU32(index.base + kState) == kUpdating) {
     storeU32(index.base + kState, kReady);
   }
 }
 
 bool indexOverflowed(KeyIndex index) {
-  return index.base != nullptr && index.size >= kSlots && loadU32(index.base + kState) == kOverflowed;
+  return index.base != nullptr && index.size >= kLines && loadU32(index.base + kState) == kOverflowed;
 }
 
 bool indexNeedsBuilding(KeyIndex index) {
   if (index.base == nullptr) return false;
-  if (index.size < kSlots) return true;
+  if (index.size < kLines) return true;
   const uint32_t state = loadU32(index.base + kState);
   return state != kReady && state != kOverflowed;
 }
 
 bool indexUsable(KeyIndex index, const UsedArea& used) {
-  if (index.base == nullptr || index.size < kSlots) return false;
+  if (index.base == nullptr || index.size < kLines) return false;
   return loadU32(index.base + kState) == kReady && loadU32(index.base + kSlotCount) == slotsOfView(index.size) &&
          used.plausible && loadU32(index.base + kEntryCount) == static_cast<uint32_t>(used.words.recordCount) &&
          loadU32(index.base + kUsedBytes) == static_cast<uint32_t>(used.words.usedBytes);
 }
 
+void forgetIndex(KeyIndex index) {
+  if (index.base != nullptr && index.size >= kLines && loadU32(index.base + kState) == kReady) {
+    storeU32(index.base + kState, kUnbuilt);
+  }
+}
+
 void indexKeepsUsedBytes(KeyIndex index, int32_t usedBytes) {
-  if (index.base == nullptr || index.size < kSlots) return;
+  if (index.base == nullptr || index.size < kLines) return;
   storeU32(index.base + kUsedBytes, static_cast<uint32_t>(usedBytes));
 }
 
@@ -338,22 +468,21 @@ void indexPut(KeyIndex index, std::string_view key, uint32_t offset) {
   // An offset of 0 would read as an empty slot.
   if (offset < kFirstRecord) return owned->forget();
   const uint32_t tag = keyTag(key, owned->seed());
-  uint32_t slot = owned->home(tag);
-  for (uint32_t probed = 0; probed < owned->slotCount(); ++probed, slot = owned->next(slot)) {
-    const uint32_t held = owned->offsetAt(slot);
-    if (held == 0) return owned->insert(slot, offset, tag);
-    // The key's record already lies at `offset`: only its slot points there.
-    if (held == offset && owned->tagAt(slot) == tag) return;
-  }
-  owned->forget();
+  const uint64_t entry = slotWord(offset, tag);
+  const std::optional<OwnedIndex::SlotHeld> held = owned->slotFor(tag, entry);
+  if (!held) return owned->forget();
+  // The key's record already lies at `offset`: only its slot points there.
+  if (held->word == entry) return;
+  owned->insert(held->slot, entry);
 }
 
 void indexRemove(KeyIndex index, std::string_view key, uint32_t offset) {
   std::optional<OwnedIndex> owned = OwnedIndex::of(index);
   if (!owned) return;
-  const std::optional<uint32_t> slot = owned->find(keyTag(key, owned->seed()), offset);
+  const uint32_t tag = keyTag(key, owned->seed());
+  const std::optional<uint32_t> slot = owned->find(tag, offset);
   if (!slot || owned->entryCount() == 0) return owned->forget();
-  owned->remove(*slot);
+  owned->remove(*slot, slotWord(offset, tag));
 }
 
 void indexFollowMove(KeyIndex index, RecordArea area, uint32_t from, uint32_t to, int64_t shift) {
@@ -367,59 +496,69 @@ void indexFollowMove(KeyIndex index, RecordArea area, uint32_t from, uint32_t to
     const std::optional<RecordLengths> lengths = wholeRecordAt(area, at, static_cast<uint32_t>(newTo));
     if (!lengths) return owned->forget();
     const auto old = static_cast<uint32_t>(at - shift);
-    const std::optional<uint32_t> slot = owned->find(recordTag(area, at, *lengths, owned->seed()), old);
+    const uint32_t tag = recordTag(area, at, *lengths, owned->seed());
+    const std::optional<uint32_t> slot = owned->find(tag, old);
     if (!slot) return owned->forget();
-    owned->set(*slot, at, owned->tagAt(*slot));
+    owned->set(*slot, slotWord(old, tag), slotWord(at, tag));
     at += static_cast<uint32_t>(lengths->recordSize());
   }
 }
 
 void rebuildIndex(KeyIndex index, RecordArea area) {
-  if (index.base == nullptr || index.size < kSlots) return;
+  if (index.base == nullptr || index.size < kLines) return;
   // A writer that dies in here leaves an index that says it is being changed,
   // which the next owner of the lock rebuilds.
   storeU32(index.base + kState, kUpdating);
   const uint32_t slotCount = slotsOfView(index.size);
   const UsedArea used = readUsedArea(area);
   if (slotCount == 0 || !recordsCoverUsedArea(area, used)) return storeU32(index.base + kState, kUnbuilt);
+  const uint32_t seed = drawSeed(loadU32(index.base + kSeed));
   storeU32(index.base + kSlotCount, slotCount);
   storeU32(index.base + kEntryCount, 0);
-  storeU32(index.base + kSeed, drawSeed(loadU32(index.base + kSeed)));
+  storeU32(index.base + kSeed, seed);
   storeU32(index.base + kUsedBytes, static_cast<uint32_t>(used.words.usedBytes));
   if (static_cast<uint32_t>(used.words.recordCount) > indexCapacity(slotCount)) {
     return storeU32(index.base + kState, kOverflowed);
   }
-  std::memset(index.base + kSlots, 0, size_t{slotCount} * kSlotBytes);
-  std::optional<OwnedIndex> owned = OwnedIndex::of(index);
+  std::memset(index.base + kLines, 0, size_t{slotCount} / kLineSlots * kLineBytes);
+  for (uint32_t line = 0; line < slotCount / kLineSlots; ++line) {
+    storeU64(index.base + checksumOffset(line), emptyLineSum(seed, line));
+  }
+  OwnedIndex owned = OwnedIndex::laidOut(index.base, slotCount, seed);
   uint32_t offset = kFirstRecord;
   for (int32_t position = 0; position < used.words.recordCount; ++position) {
-    // recordsCoverUsedArea found every one whole.
-    const RecordLengths lengths = *wholeRecordAt(area, offset, used.end);
-    enterFirst(*owned, area, offset, lengths);
-    offset += static_cast<uint32_t>(lengths.recordSize());
+    // recordsCoverUsedArea found every one whole, unless bytes changed since.
+    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, used.end);
+    if (!lengths || !enterFirst(owned, area, used.end, offset, *lengths)) {
+      return storeU32(index.base + kState, kUnbuilt);
+    }
+    offset += static_cast<uint32_t>(lengths->recordSize());
   }
   storeU32(index.base + kState, kReady);
 }
 
-// The check of a ready index, in three passes over what its header claims:
+// The check of a ready index, in four passes over what its header claims:
 // every slot in use points at a whole record whose key carries the slot's
 // tag; as many slots are in use as the entry count says, which is the area's
-// record count; and every record is reached from its home slot. The last
-// two make the first exact: the records take that many distinct slots, so
-// every slot in use is one of theirs and points at a record's start.
+// record count; every record is reached from its home slot; and every
+// line's checksum holds. The second and third make the first exact: the
+// records take that many distinct slots, so every slot in use is one of
+// theirs and points at a record's start. The slots are read as they are,
+// checksums aside, so that what is wrong in them is named first.
 IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
   if (index.base == nullptr) return {};
-  if (index.size < kSlots) return disagreement("the index's view of %u bytes cannot hold its header", index.size);
+  if (index.size < kLines) return disagreement("the index's view of %u bytes cannot hold its header", index.size);
   const uint32_t state = loadU32(index.base + kState);
   // An index that is not ready claims nothing, and so agrees with any area.
   if (state == kUnbuilt || state == kUpdating || state == kOverflowed) return {};
   if (state != kReady) return disagreement("state 0x%08X is none of the index's states", state);
   const uint32_t slotCount = loadU32(index.base + kSlotCount);
-  if (!slotCountFits(slotCount, index.size)) {
-    return disagreement("slot count %u is no power of two whose slots fit the %u bytes of the view", slotCount,
-                        index.size);
+  if (slotCount == 0 || slotCount != slotsOfView(index.size)) {
+    return disagreement("slot count %u is not the %u slots that the %u bytes of the view hold", slotCount,
+                        slotsOfView(index.size), index.size);
   }
   const uint32_t entryCount = loadU32(index.base + kEntryCount);
+  const uint32_t seed = loadU32(index.base + kSeed);
   const UsedArea used = readUsedArea(area);
   if (!recordsCoverUsedArea(area, used)) return disagreement("the index is ready, but the area's records are damaged");
   const auto records = static_cast<uint32_t>(used.words.recordCount);
@@ -429,32 +568,42 @@ IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
     return disagreement("kept for a used area of %u bytes, but the area's is %d", usedBytes, used.words.usedBytes);
   }
 
-  const std::optional<OwnedIndex> owned = OwnedIndex::of(index);
+  OwnedIndex slots = OwnedIndex::asRead(index.base, slotCount, entryCount, seed);
   uint32_t inUse = 0;
   for (uint32_t slot = 0; slot < slotCount; ++slot) {
-    const uint32_t offset = owned->offsetAt(slot);
+    const uint64_t word = *slots.word(slot);
+    const uint32_t offset = offsetOf(word);
     if (offset == 0) continue;
     ++inUse;
     const std::optional<RecordLengths> lengths =
         offset < kFirstRecord ? std::nullopt : wholeRecordAt(area, offset, used.end);
     if (!lengths) return disagreement("slot %u points at offset %u, where no whole record lies", slot, offset);
-    const uint32_t tag = recordTag(area, offset, *lengths, owned->seed());
-    if (owned->tagAt(slot) != tag) {
+    const uint32_t tag = recordTag(area, offset, *lengths, seed);
+    if (tagOf(word) != tag) {
       return disagreement("slot %u carries tag 0x%08X, but the key of the record at %u has tag 0x%08X", slot,
-                          owned->tagAt(slot), offset, tag);
+                          tagOf(word), offset, tag);
     }
   }
   if (inUse != entryCount) return disagreement("%u slots are in use, but the entry count is %u", inUse, entryCount);
 
   uint32_t offset = kFirstRecord;
   for (uint32_t position = 0; position < records; ++position) {
-    const RecordLengths lengths = *wholeRecordAt(area, offset, used.end);
-    const uint32_t tag = recordTag(area, offset, lengths, owned->seed());
-    if (!owned->find(tag, offset)) {
+    // recordsCoverUsedArea found every one whole, unless bytes changed since.
+    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, used.end);
+    if (!lengths) return disagreement("the area's records changed while they were checked");
+    const uint32_t tag = recordTag(area, offset, *lengths, seed);
+    if (!slots.find(tag, offset)) {
       return disagreement("the record at %u (position %u) has no slot reached from its home slot %u", offset,
-                          position, owned->home(tag));
+                          position, slots.home(tag));
     }
-    offset += static_cast<uint32_t>(lengths.recordSize());
+    offset += static_cast<uint32_t>(lengths->recordSize());
+  }
+
+  for (uint32_t line = 0; line < slotCount / kLineSlots; ++line) {
+    if (!lineHolds(index.base, seed, line, nullptr, kLineSlots, kLineSlots - 1)) {
+      return disagreement("the checksum of slots %u to %u fails: something other than the index's writers wrote there",
+                          line * kLineSlots, line * kLineSlots + kLineSlots - 1);
+    }
   }
   return {};
 }

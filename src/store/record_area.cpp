@@ -221,6 +221,9 @@ FindResult lookupRecord(RecordArea area, KeyIndex index, const UsedArea& used, s
     case IndexLookup::absent:
       if (outputs.walkedWholeArea != nullptr) *outputs.walkedWholeArea = used.plausible;
       return FindResult::NotFound;
+    case IndexLookup::damaged:
+      if (outputs.indexDamaged != nullptr) *outputs.indexDamaged = true;
+      break;
     case IndexLookup::unusable: break;
   }
   return findRecord(area, used, key, KeyMatch::Exact, outputs);
@@ -248,8 +251,14 @@ StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, c
   uint8_t* record = nullptr;
   RecordLengths old;
   bool walkedWholeArea = false;
-  const FindOutputs outputs{.address = &record, .walkedWholeArea = &walkedWholeArea, .lengths = &old};
-  if (lookupRecord(area, index, used, key, outputs) == FindResult::Found) {
+  bool indexDamaged = false;
+  const FindOutputs outputs{
+      .address = &record, .walkedWholeArea = &walkedWholeArea, .lengths = &old, .indexDamaged = &indexDamaged};
+  const FindResult search = lookupRecord(area, index, used, key, outputs);
+  // The walk answered instead: the change goes on without the index, which
+  // the next owner of the lock builds afresh.
+  if (indexDamaged) forgetIndex(index);
+  if (search == FindResult::Found) {
     const uint64_t oldSize = old.recordSize();
     if (end - oldSize + size > area.regionSize) return StoreResult::DoesNotFit;
     const auto offset = static_cast<uint32_t>(record - area.base);

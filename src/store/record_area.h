@@ -95,6 +95,9 @@ struct FindOutputs {
   // The found record's lengths, as the search checked them against the used
   // area: the ones to work with, never lengths read from it again.
   RecordLengths* lengths = nullptr;
+  // Set when the index contradicted itself or the area and the search walked
+  // instead: a writer then leaves it to be built afresh (forgetIndex).
+  bool* indexDamaged = nullptr;
 };
 
 enum class FindResult { NotFound, Found };
@@ -109,8 +112,9 @@ FindResult findRecord(RecordArea area, const UsedArea& used, std::string_view ke
 
 // Finds the record of `key` through the channel's index (store/key_index.h)
 // when the index can answer for the area as `used` reads it, else by the
-// walk; a key the index does not hold is surely absent. Position is never
-// written. As safe as the walk on bytes that change under it.
+// walk; a key the index does not hold, in blocks whose checksums hold, is
+// surely absent. Position is never written. As safe as the walk on bytes
+// that change under it.
 FindResult lookupRecord(RecordArea area, KeyIndex index, const UsedArea& used, std::string_view key,
                         const FindOutputs& outputs);
 

@@ -7,9 +7,11 @@ namespace zelvik::test {
 
 RecordArea areaOf(zelvik_channel* channel) { return ChannelHandle::from(channel)->areaWithoutLock(); }
 
+KeyIndex indexOf(zelvik_channel* channel) { return ChannelHandle::from(channel)->indexWithoutLock(); }
+
 std::string indexProblemOf(zelvik_channel* channel) {
   const ChannelHandle* handle = ChannelHandle::from(channel);
-  const KeyIndex index = handle->indexWithoutLock();
+  const KeyIndex index = indexOf(channel);
   if (index.base == nullptr) return "";
   const IndexVerdict verdict = verifyIndex(index, handle->areaWithoutLock());
   if (!verdict.agrees) return verdict.problem;
@@ -19,9 +21,9 @@ std::string indexProblemOf(zelvik_channel* channel) {
   return "";
 }
 
-void repairChannelBytes(zelvik_channel* channel) {
+void repairChannelBytes(zelvik_channel* channel) NO_THREAD_SAFETY_ANALYSIS {
   const ChannelHandle* handle = ChannelHandle::from(channel);
-  repairArea(handle->areaWithoutLock());
+  repairArea(handle->areaWithoutLock(), handle->journal);
   rebuildIndex(handle->indexWithoutLock(), handle->areaWithoutLock());
 }
 

@@ -6,11 +6,14 @@
 #include <string>
 
 #include "store/area_check.h"
+#include "store/key_index_view.h"
 #include "zelvik.h"
 
 namespace zelvik::test {
 
 RecordArea areaOf(zelvik_channel* channel);
+// The index of its keys, as this process maps it; none on Windows.
+KeyIndex indexOf(zelvik_channel* channel);
 
 inline AreaCheck checkChannelBytes(zelvik_channel* channel) { return checkArea(areaOf(channel)); }
 
@@ -19,8 +22,9 @@ inline AreaCheck checkChannelBytes(zelvik_channel* channel) { return checkArea(a
 // index (Windows) has nothing to disagree.
 std::string indexProblemOf(zelvik_channel* channel);
 
-// Cuts the area back to its whole records and builds the index of its keys
-// afresh, as `zelvik check --repair` does.
+// Cuts the area back to its whole records, keeps the newest record of a key
+// stored twice and builds the index of its keys afresh, as
+// `zelvik check --repair` does.
 void repairChannelBytes(zelvik_channel* channel);
 
 }  // namespace zelvik::test

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "reliability/area_peek.h"
 #include "reliability/worker_process.h"
@@ -24,10 +23,7 @@ constexpr int kThreadsPerProcess = 2;
 // How long the writers and readers of shared keys run: two seconds in
 // `make test`, as many as ZELVIK_SHARED_KEYS_SECONDS says in the long form:
 //   ZELVIK_SHARED_KEYS_SECONDS=120 build/native/reliability_tests --gtest_filter='ChannelStress.*Shared*'
-int sharedKeysMilliseconds() {
-  const char* asked = std::getenv("ZELVIK_SHARED_KEYS_SECONDS");
-  return 1000 * (asked != nullptr ? std::atoi(asked) : 2);
-}
+int sharedKeysMilliseconds() { return 1000 * askedOrBounded("ZELVIK_SHARED_KEYS_SECONDS", 2); }
 
 TEST(ChannelStress, ProcessesAndThreadsKeepTheirOwnPairsAndTheAreaWhole) {
   const uint64_t seed = stressSeed();

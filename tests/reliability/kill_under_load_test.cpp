@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 
 #include "reliability/area_peek.h"
@@ -40,10 +39,7 @@ constexpr int kMillisecondsPerKill = 150;
 // each of its stores that changes a size moves every survivor's record.
 constexpr int kVictimWorker = 90;
 
-int killsToMake() {
-  const char* asked = std::getenv("ZELVIK_KILLS");
-  return asked != nullptr ? std::atoi(asked) : kBoundedKills;
-}
+int killsToMake() { return askedOrBounded("ZELVIK_KILLS", kBoundedKills); }
 
 TEST(KillUnderLoad, TheChannelStaysWholeAndLosesNoPairWhateverAKillCutShort) {
   const uint64_t seed = stressSeed();

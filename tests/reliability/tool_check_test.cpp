@@ -5,6 +5,7 @@
 #include "frame/platform.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +14,7 @@
 #endif
 
 #include "reliability/area_peek.h"
+#include "store/key_index.h"
 #include "store/record_header.h"
 #include "support/library.h"
 #include "support/names.h"
@@ -118,6 +120,70 @@ TEST(ToolCheck, EveryReadOfADamagedChannelSaysSoAndFails) {
   }
   storeRecordCount(areaOf(channel).base, 4);
   EXPECT_EQ(lib().cacheCount(channel), 4);  // the wipe removed nothing
+  lib().cacheClose(channel);
+}
+
+// Eight zero bytes over the index's slot of a stored key, written by a
+// process of the same user: the key still reads, a store replaces its pair
+// rather than adding a second, and check finds the channel whole (the next
+// owner of the lock built the index afresh) and a repair loses nothing.
+TEST(ToolCheck, AZeroedSlotOfTheIndexCostsNoPair) {
+  if (!platform::kChannelsAreOurOwn) GTEST_SKIP() << "Windows keeps no index of the keys";
+  const std::string name = uniqueName("slot");
+  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
+  ASSERT_NE(channel, nullptr);
+  for (const char* key : {"alpha", "beta", "gamma"}) ASSERT_EQ(lib().cacheSetA(channel, key, "value"), CACHE_OK);
+  const KeyIndex index = indexOf(channel);
+  const uint32_t beta = 8 + 30;
+  uint32_t slot = 0;
+  while (loadU32(index.base + index_layout::slotOffset(slot)) != beta) ++slot;
+  std::memset(index.base + index_layout::slotOffset(slot), 0, index_layout::kSlotBytes);
+
+  EXPECT_STREQ(lib().cacheGetA(channel, "beta"), "value");
+  EXPECT_EQ(lib().cacheError(channel), CACHE_OK);
+  EXPECT_EQ(lib().cacheExistsA(channel, "beta"), 1);
+  EXPECT_EQ(lib().cacheSetA(channel, "beta", "newer"), CACHE_OK);
+  EXPECT_EQ(lib().cacheCount(channel), 3);
+  ToolRun run = runTool("check " + name);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  run = runTool("check --repair " + name);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("nothing to repair"), std::string::npos) << run.output;
+  for (const char* key : {"alpha", "gamma"}) EXPECT_STREQ(lib().cacheGetA(channel, key), "value") << key;
+  EXPECT_STREQ(lib().cacheGetA(channel, "beta"), "newer");
+  lib().cacheClose(channel);
+}
+
+// A key stored twice, as a store that found no first record appended a
+// second: check calls it damage, and a repair keeps the later record, the
+// newer store, and every other pair.
+TEST(ToolCheck, ARepairKeepsTheNewerRecordOfAKeyStoredTwice) {
+  const std::string name = uniqueName("twice");
+  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
+  ASSERT_NE(channel, nullptr);
+  for (const char* key : {"alpha", "beta", "gamma"}) ASSERT_EQ(lib().cacheSetA(channel, key, "value"), CACHE_OK);
+  const RecordArea area = areaOf(channel);
+  const uint32_t end = 8 + static_cast<uint32_t>(loadUsedBytes(area.base));
+  storeHeader(area.base + end, {4, 5});
+  std::memcpy(area.base + end + layout::kKeyBytes, "betanewer", 9);
+  storeStamp(area.base + end, {4, 5}, 1);
+  storeUsedBytes(area.base, loadUsedBytes(area.base) + 29);
+  storeRecordCount(area.base, 4);
+
+  ToolRun run = runTool("check " + name);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("record 3 at offset 97: its key (4 bytes) is the key of record 1 again"), std::string::npos)
+      << run.output;
+  run = runTool("check --repair " + name);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("dropped 1 older record of keys stored again, keeping the newest: recordCount 4 -> 3"),
+            std::string::npos)
+      << run.output;
+  run = runTool("check " + name);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_STREQ(lib().cacheGetA(channel, "beta"), "newer");
+  for (const char* key : {"alpha", "gamma"}) EXPECT_STREQ(lib().cacheGetA(channel, key), "value") << key;
+  EXPECT_STREQ(lib().cacheKeyA(channel, 2), "beta");
   lib().cacheClose(channel);
 }
 

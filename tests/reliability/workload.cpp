@@ -306,6 +306,11 @@ WorkloadPlan planFromArguments(const std::vector<std::string>& args, size_t firs
   return plan;
 }
 
+int askedOrBounded(const char* variable, int bounded) {
+  const char* asked = std::getenv(variable);
+  return asked != nullptr ? std::atoi(asked) : bounded;
+}
+
 uint64_t stressSeed() {
   const char* given = std::getenv("ZELVIK_STRESS_SEED");
   const uint64_t seed = given != nullptr ? std::strtoull(given, nullptr, 10)

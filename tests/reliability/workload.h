@@ -98,4 +98,8 @@ WorkloadPlan planFromArguments(const std::vector<std::string>& args, size_t firs
 // else one taken from the clock. Printed, so that a failure can be replayed.
 uint64_t stressSeed();
 
+// How much of something a test does, as the environment variable `variable`
+// asks for the long form of a run, else `bounded`.
+int askedOrBounded(const char* variable, int bounded);
+
 }  // namespace zelvik::test

@@ -295,7 +295,8 @@ class JsonOutput(ToolTestCase):
         self.assertEqual(no, {"channel": name, "key": "beta", "exists": False})
         self.assertEqual([list(line) for line in dump], [["position", "key", "value", "age_ms"]] * 2)
         self.assertEqual(list(check), ["channel", "whole", "pairs", "used_bytes", "size_bytes", "whole_pairs",
-                                       "whole_bytes", "problems", "unlisted_problems", "index_problem"])
+                                       "whole_bytes", "older_pairs", "older_bytes", "problems", "unlisted_problems",
+                                       "index_problem"])
         self.assertEqual(list(row), ["channel", "state", "pairs", "used_bytes", "free_bytes", "capacity_bytes",
                                      "size_bytes", "holders", "indexed"])
         # Where channels keep an index of their keys it agrees, and reads use it.

@@ -21,7 +21,7 @@ namespace {
 // A region laid out record by record, independently of the primitives.
 class AreaBytes {
  public:
-  explicit AreaBytes(uint32_t size = 512) : bytes_(size, 0) {}
+  explicit AreaBytes(uint32_t size = 512) : bytes_(size, 0), journal_(journalBytesFor(size), 0) {}
 
   // Appends a record and returns its offset.
   uint32_t add(const std::string& key, const std::string& value, uint32_t stamp = 7) {
@@ -48,11 +48,14 @@ class AreaBytes {
   uint8_t* data() { return bytes_.data(); }
   uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
   AreaCheck check() { return checkArea({bytes_.data(), size()}); }
-  AreaRepair repair() { return repairArea({bytes_.data(), size()}); }
+  AreaRepair repair() {
+    return repairArea({bytes_.data(), size()}, {journal_.data(), static_cast<uint32_t>(journal_.size())});
+  }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
   std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> journal_;
 };
 
 // Three records: alpha (offset 8, 34 bytes), beta (offset 42, 40 bytes),
@@ -96,7 +99,7 @@ TEST(AreaCheck, TheSummaryOfDamageCountsInWordsThatAgreeInNumber) {
   area.setCount(2);
   EXPECT_EQ(describeCheck(area.check()),
             "damaged: 2 records in 27 used bytes of a region of 512 bytes; 1 problem; 1 whole record (27 bytes) "
-            "before the first problem\n"
+            "for a repair to keep\n"
             "  recordCount 2 disagrees with the 1 record that covers the used area\n");
 }
 
@@ -106,35 +109,36 @@ struct Damage {
   AreaProblemKind kind;      // the first problem listed
   int32_t position;          // where it is
   uint32_t offset;
-  int32_t wholeRecords;      // what a repair keeps
+  int32_t wholeRecords;      // where a repair cuts
+  int32_t olderRecords;      // and the older records of repeated keys before the cut, which it drops besides
   const char* textContains;  // a piece of the problem's line
 };
 
 const Damage kDamages[] = {
     {"negative usedBytes", [](ThreeRecords& t) { t.area.setUsed(0xFFFFFFF0u); }, AreaProblemKind::UsedBytesNegative,
-     -1, 0, 0, "usedBytes is -16"},
-    // The walk goes on to the end of the region, where the first zeroed
-    // record reads as a record with an empty key and the second repeats it.
+     -1, 0, 0, 0, "usedBytes is -16"},
+    // The walk goes on to the end of the region, where the zeroed bytes read
+    // as twenty records with an empty key: a repair keeps the last of them.
     {"usedBytes past the region", [](ThreeRecords& t) { t.area.setUsed(505); }, AreaProblemKind::UsedBytesPastRegion,
-     -1, 0, 4, "usedBytes 505 carries the used area past the end of the region (512 bytes, room for 504)"},
+     -1, 0, 23, 19, "usedBytes 505 carries the used area past the end of the region (512 bytes, room for 504)"},
     {"negative recordCount", [](ThreeRecords& t) { t.area.setCount(-1); }, AreaProblemKind::RecordCountNegative, -1,
-     4, 3, "recordCount is -1"},
+     4, 3, 0, "recordCount is -1"},
     {"recordCount above the records", [](ThreeRecords& t) { t.area.setCount(4); }, AreaProblemKind::CountDisagrees,
-     -1, 4, 3, "recordCount 4 disagrees with the 3 records"},
+     -1, 4, 3, 0, "recordCount 4 disagrees with the 3 records"},
     {"recordCount below the records", [](ThreeRecords& t) { t.area.setCount(2); }, AreaProblemKind::CountDisagrees,
-     -1, 4, 3, "recordCount 2 disagrees with the 3 records"},
+     -1, 4, 3, 0, "recordCount 2 disagrees with the 3 records"},
     {"check product wrong", [](ThreeRecords& t) { t.area.putU32(t.beta, 65); }, AreaProblemKind::CheckWordsDisagree,
-     1, 42, 1, "record 1 at offset 42: check words 65 and 20 disagree with key length 4 and value length 16 "
+     1, 42, 1, 0, "record 1 at offset 42: check words 65 and 20 disagree with key length 4 and value length 16 "
                "(expected 64 and 20)"},
     {"key length changed under its check words", [](ThreeRecords& t) { t.area.putU32(t.beta + 8, 5); },
-     AreaProblemKind::CheckWordsDisagree, 1, 42, 1, "key length 5 and value length 16"},
+     AreaProblemKind::CheckWordsDisagree, 1, 42, 1, 0, "key length 5 and value length 16"},
     {"lengths and check words agree but overrun the used area",
      [](ThreeRecords& t) {
        t.area.putU32(t.gamma, 5 * 400);
        t.area.putU32(t.gamma + 4, 405);
        t.area.putU32(t.gamma + 12, 400);
      },
-     AreaProblemKind::RecordPastUsedEnd, 2, 82, 2,
+     AreaProblemKind::RecordPastUsedEnd, 2, 82, 2, 0,
      "record 2 at offset 82: key length 5 and value length 400 carry it to offset 507, past the end of the used "
      "area at offset 112"},
     {"lengths that wrap 32 bits",
@@ -143,16 +147,16 @@ const Damage kDamages[] = {
        t.area.putU32(t.gamma + 4, 0xFFFFFFF0u + 5);
        t.area.putU32(t.gamma + 12, 0xFFFFFFF0u);
      },
-     AreaProblemKind::RecordPastUsedEnd, 2, 82, 2, "value length 4294967280"},
+     AreaProblemKind::RecordPastUsedEnd, 2, 82, 2, 0, "value length 4294967280"},
     {"used area ends inside a header",
-     [](ThreeRecords& t) { t.area.setUsed(t.area.used() + 10); }, AreaProblemKind::HeaderCutShort, 3, 112, 3,
+     [](ThreeRecords& t) { t.area.setUsed(t.area.used() + 10); }, AreaProblemKind::HeaderCutShort, 3, 112, 3, 0,
      "record 3 at offset 112: only 10 bytes are left"},
     {"zero byte in a value", [](ThreeRecords& t) { t.area.data()[t.beta + 16 + 4 + 3] = 0; },
-     AreaProblemKind::ZeroByteInText, 1, 42, 1, "its value holds a zero byte at offset 65"},
+     AreaProblemKind::ZeroByteInText, 1, 42, 1, 0, "its value holds a zero byte at offset 65"},
     {"zero byte in a key", [](ThreeRecords& t) { t.area.data()[t.gamma + 16] = 0; }, AreaProblemKind::ZeroByteInText,
-     2, 82, 2, "its key holds a zero byte at offset 98"},
+     2, 82, 2, 0, "its key holds a zero byte at offset 98"},
     {"a key stored twice", [](ThreeRecords& t) { std::memcpy(t.area.data() + t.gamma + 16, "alpha", 5); },
-     AreaProblemKind::DuplicateKey, 2, 82, 2, "record 2 at offset 82: its key (5 bytes) is the key of record 0 again"},
+     AreaProblemKind::DuplicateKey, 2, 82, 3, 1, "record 2 at offset 82: its key (5 bytes) is the key of record 0 again"},
     {"tail moved up for a growing record but the header not yet rewritten",
      [](ThreeRecords& t) {
        // beta grows by 10: everything after it moves up, while beta's old
@@ -160,7 +164,7 @@ const Damage kDamages[] = {
        const uint32_t tail = t.area.used() + 8 - t.gamma;
        std::memmove(t.area.data() + t.gamma + 10, t.area.data() + t.gamma, tail);
      },
-     AreaProblemKind::CheckWordsDisagree, 2, 82, 2, "record 2 at offset 82"},
+     AreaProblemKind::CheckWordsDisagree, 2, 82, 2, 0, "record 2 at offset 82"},
     {"tail moved down for a shrinking record but usedBytes not yet lowered",
      [](ThreeRecords& t) {
        // beta shrinks by 10 and is rewritten; the old used end stays, so the
@@ -171,7 +175,7 @@ const Damage kDamages[] = {
        t.area.putU32(t.beta + 4, 10);
        t.area.putU32(t.beta + 12, 6);
      },
-     AreaProblemKind::HeaderCutShort, 3, 102, 3, "record 3 at offset 102: only 10 bytes are left"},
+     AreaProblemKind::HeaderCutShort, 3, 102, 3, 0, "record 3 at offset 102: only 10 bytes are left"},
 };
 
 void PrintTo(const Damage& param, std::ostream* out) { *out << param.name; }
@@ -189,6 +193,7 @@ TEST_P(AreaDamage, IsReportedWhereItIs) {
   EXPECT_EQ(first.offset, GetParam().offset);
   EXPECT_NE(first.text.find(GetParam().textContains), std::string::npos) << first.text;
   EXPECT_EQ(check.wholeRecords, GetParam().wholeRecords);
+  EXPECT_EQ(check.olderRecords, GetParam().olderRecords);
   EXPECT_NE(describeCheck(check).find(first.text), std::string::npos);
 }
 
@@ -201,8 +206,9 @@ TEST_P(AreaDamage, RepairKeepsTheWholeRecordsAndLeavesAWholeArea) {
 
   const AreaCheck after = three.area.check();
   EXPECT_TRUE(after.whole()) << describeCheck(after);
-  EXPECT_EQ(after.recordCount, GetParam().wholeRecords);
-  EXPECT_EQ(after.wholeRecords, GetParam().wholeRecords);
+  EXPECT_EQ(after.recordCount, GetParam().wholeRecords - GetParam().olderRecords);
+  // What a repair of a key stored twice keeps is shown below.
+  if (GetParam().olderRecords > 0) return;
   const uint32_t kept = repair.found.wholeBytes;
   EXPECT_EQ(three.area.used(), kept);
   // The kept records are untouched, the dropped bytes zero, the rest as it was.
@@ -225,7 +231,7 @@ TEST(AreaCheck, ARegionTooSmallForTheHeaderIsReportedAndNotRead) {
   const AreaCheck check = checkArea({bytes, sizeof bytes});
   ASSERT_EQ(check.problems.size(), 1u);
   EXPECT_EQ(check.problems[0].kind, AreaProblemKind::RegionTooSmall);
-  EXPECT_FALSE(repairArea({bytes, sizeof bytes}).changed);
+  EXPECT_FALSE(repairArea({bytes, sizeof bytes}, {}).changed);
   EXPECT_EQ(bytes[0], 0xFF);
 }
 
@@ -236,10 +242,12 @@ TEST(AreaCheck, ZeroedFreeSpaceClaimedAsUsedFloodsNoMoreThanTheListedProblems) {
   const AreaCheck check = area.check();
   EXPECT_EQ(check.problems.size(), AreaCheck::kListedProblems);
   EXPECT_GT(check.unlistedProblems, 3000u);
-  EXPECT_EQ(check.wholeRecords, 2);  // k, and the first empty-key record
+  // k, and the last empty-key record, which repeats all the others.
+  EXPECT_EQ(check.wholeRecords - check.olderRecords, 2);
   EXPECT_NE(describeCheck(check).find(" more problems"), std::string::npos);
   area.repair();
   EXPECT_TRUE(area.check().whole());
+  EXPECT_EQ(area.count(), 2);
 }
 
 TEST(AreaRepair, LeavesAWholeAreaAlone) {
@@ -258,6 +266,50 @@ TEST(AreaRepair, SaysWhatItCut) {
   EXPECT_EQ(repair.zeroedBytes, 30u);
   EXPECT_EQ(describeRepair(repair),
             "cut back to the whole records: recordCount 3 -> 2, usedBytes 104 -> 74; 30 bytes past the cut zeroed\n");
+}
+
+// A key stored again, as a store that found no first record of it appends
+// a second: the later record is the newer store, and a repair keeps it and
+// every other key, dropping only the older records, unless the newer lies
+// beyond the cut.
+TEST(AreaRepair, KeepsTheNewestRecordOfAKeyStoredAgainAndEveryOtherKey) {
+  struct Pair {
+    std::string key;
+    std::string value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Pair> stored;
+    std::vector<Pair> kept;
+    const char* repairText;
+  };
+  const Case cases[] = {
+      {"a key stored three times between others",
+       {{"alpha", "1"}, {"beta", "2"}, {"alpha", "3"}, {"gamma", "4"}, {"alpha", "5"}, {"delta", "6"}},
+       {{"beta", "2"}, {"gamma", "4"}, {"alpha", "5"}, {"delta", "6"}},
+       "dropped 2 older records of keys stored again, keeping the newest: recordCount 6 -> 4, usedBytes 155 -> 103\n"},
+      {"two keys stored twice, one of them last",
+       {{"alpha", "1"}, {"beta", "2"}, {"beta", "3"}, {"alpha", "4"}},
+       {{"beta", "3"}, {"alpha", "4"}},
+       "dropped 2 older records of keys stored again, keeping the newest: recordCount 4 -> 2, usedBytes 102 -> 51\n"},
+      {"the newer record beyond the cut",
+       {{"alpha", "1"}, {"beta", "2"}, {"alpha", std::string("3\0", 2)}},
+       {{"alpha", "1"}, {"beta", "2"}},
+       "cut back to the whole records: recordCount 3 -> 2, usedBytes 78 -> 51; 27 bytes past the cut zeroed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AreaBytes area;
+    for (const Pair& pair : c.stored) area.add(pair.key, pair.value);
+    EXPECT_FALSE(area.check().whole());
+    const AreaRepair repair = area.repair();
+    EXPECT_EQ(describeRepair(repair), c.repairText);
+    EXPECT_TRUE(area.check().whole()) << describeCheck(area.check());
+    AreaBytes expected;
+    for (const Pair& pair : c.kept) expected.add(pair.key, pair.value);
+    // Record for record, stamps included, and zeros behind them.
+    EXPECT_EQ(area.bytes(), expected.bytes());
+  }
 }
 
 }  // namespace

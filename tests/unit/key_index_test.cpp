@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "frame/intervention_testing.h"
+#include "store/area_check.h"
 #include "store/journal.h"
 
 namespace zelvik {
@@ -34,7 +36,10 @@ void putWord(Bytes& bytes, size_t offset, uint32_t word) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(word >> (8 * i));
 }
 
-size_t slotOffset(uint32_t slot) { return kSlots + size_t{slot} * kSlotBytes; }
+void putSlot(Bytes& index, uint32_t slot, uint64_t word) {
+  putWord(index, slotOffset(slot), static_cast<uint32_t>(word));
+  putWord(index, slotOffset(slot) + 4, static_cast<uint32_t>(word >> 32));
+}
 
 // One channel's area, journal and index, changed as a writer under the data
 // lock changes them: the record area's writers, which keep the index
@@ -141,21 +146,24 @@ const std::vector<std::string> kPrefixKeys = {
     "",          "a",         "ab",       "abc",      "abcdefg",           "abcdefgh",
     "abcdefghi", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq", "b"};
 
-TEST(KeyIndexSizes, SlotsAreOnePerThirtyTwoBytesToAPowerOfTwoAndThreeInFourHoldEntries) {
+// Seven slots of eight bytes and their checksum to each 64-byte line, behind
+// a 64-byte header.
+TEST(KeyIndexSizes, SlotsAreOnePerThirtyTwoBytesToAPowerOfTwoInLinesOfSevenAndThreeInFourHoldEntries) {
   struct Case {
     uint32_t regionSize;
     uint32_t slots;
     uint32_t capacity;
+    uint32_t bytes;
   };
   const Case cases[] = {
-      {2u << 20, 65536, 49152},   {20u << 20, 1048576, 786432}, {3u << 20, 131072, 98304},
-      {512, 16, 12},             {513, 32, 24},                {32, 1, 0},
-      {33, 2, 1},                {8, 1, 0},
+      {2u << 20, 65541, 49155, 599296}, {20u << 20, 1048579, 786434, 9587072}, {3u << 20, 131075, 98306, 1198464},
+      {512, 21, 15, 256},               {513, 35, 26, 384},                    {32, 7, 5, 128},
+      {33, 7, 5, 128},                  {8, 7, 5, 128},                        {256, 14, 10, 192},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.regionSize);
     EXPECT_EQ(indexSlotsFor(c.regionSize), c.slots);
-    EXPECT_EQ(indexBytesFor(c.regionSize), 64 + 8 * c.slots);
+    EXPECT_EQ(indexBytesFor(c.regionSize), c.bytes);
     EXPECT_EQ(indexCapacity(c.slots), c.capacity);
   }
 }
@@ -206,18 +214,25 @@ TEST(KeyIndexLookup, KeysOfOneTagAreToldApartByTheirBytes) {
   expectIndexAnswersAsTheWalk(channel, {first, second, "other"});
 }
 
-// A slot of the key's tag whose offset holds no whole record: the index and
-// the area disagree, and the lookup says so rather than "absent".
-TEST(KeyIndexLookup, ASlotOfTheKeysTagThatPointsAtNoWholeRecordMakesTheLookupUnusable) {
+// A slot of the key whose offset a stray write changed, and one that claims
+// the key's tag at an offset where no whole record lies: the lookup says the
+// index is damaged rather than "absent". The other key is found, or damage
+// is reported when its probe passes the changed line.
+TEST(KeyIndexLookup, ASlotOfTheKeyThatPointsAtNoWholeRecordIsDamage) {
   // "x"="1" and "y"="2" end the used area at 52.
   for (const uint32_t offset : {1u, 4u, 9u, 48u, 52u, 600u, 0xFFFFFFF0u}) {
     SCOPED_TRACE(offset);
     IndexedArea channel(1024);
     ASSERT_EQ(channel.store("x", "1"), StoreResult::Stored);
     ASSERT_EQ(channel.store("y", "2"), StoreResult::Stored);
-    putWord(channel.indexBytes, slotOffset(channel.slotPointingAt(8).value()), offset);
-    EXPECT_EQ(channel.lookup("x").outcome, IndexLookup::unusable);
-    EXPECT_EQ(channel.lookup("y").outcome, IndexLookup::found);
+    const uint32_t slot = channel.slotPointingAt(8).value();
+    putWord(channel.indexBytes, slotOffset(slot), offset);
+    EXPECT_EQ(channel.lookup("x").outcome, IndexLookup::damaged);
+    const IndexHit other = channel.lookup("y");
+    EXPECT_TRUE(other.outcome == IndexLookup::found || other.outcome == IndexLookup::damaged);
+    expectFoundIsTheKey(channel.area(), readUsedArea(channel.area()), "y", other);
+    putSlot(channel.indexBytes, slot, slotWord(offset, keyTag("x", channel.seed())));
+    EXPECT_EQ(channel.lookup("x").outcome, IndexLookup::damaged);
   }
 }
 
@@ -252,14 +267,15 @@ TEST(KeyIndexWriters, StoresAndRemovalsMirroredIntoTheIndexKeepItAnsweringAsTheW
 }
 
 TEST(KeyIndexWriters, AKeyBeyondTheCapacityOverflowsTheIndexUntilARebuildFindsRoom) {
-  IndexedArea channel(512);  // 16 slots, room for 12 entries
-  for (int n = 0; n < 12; ++n) ASSERT_EQ(channel.store("k" + std::to_string(n), ""), StoreResult::Stored);
+  IndexedArea channel(512);  // 21 slots, room for 15 entries
+  ASSERT_EQ(indexCapacity(channel.slotCount()), 15u);
+  for (int n = 0; n < 15; ++n) ASSERT_EQ(channel.store("k" + std::to_string(n), ""), StoreResult::Stored);
   EXPECT_EQ(channel.state(), kReady);
-  ASSERT_EQ(channel.store("k12", ""), StoreResult::Stored);
+  ASSERT_EQ(channel.store("k15", ""), StoreResult::Stored);
   EXPECT_EQ(channel.state(), kOverflowed);
   // It stays so through further changes, claims nothing and agrees.
   channel.remove("k0");
-  ASSERT_EQ(channel.store("k13", "v"), StoreResult::Stored);
+  ASSERT_EQ(channel.store("k16", "v"), StoreResult::Stored);
   EXPECT_EQ(channel.state(), kOverflowed);
   const UsedArea used = readUsedArea(channel.area());
   EXPECT_FALSE(indexUsable(channel.index(), used));
@@ -268,12 +284,12 @@ TEST(KeyIndexWriters, AKeyBeyondTheCapacityOverflowsTheIndexUntilARebuildFindsRo
   EXPECT_TRUE(verdict.agrees);
   EXPECT_STREQ(verdict.problem, "");
 
-  rebuildIndex(channel.index(), channel.area());  // still 13 records
+  rebuildIndex(channel.index(), channel.area());  // still 16 records
   EXPECT_EQ(channel.state(), kOverflowed);
   channel.remove("k1");
   rebuildIndex(channel.index(), channel.area());
   EXPECT_EQ(channel.state(), kReady);
-  expectIndexAnswersAsTheWalk(channel, {"k0", "k1", "k2", "k12", "k13"});
+  expectIndexAnswersAsTheWalk(channel, {"k0", "k1", "k2", "k15", "k16"});
 }
 
 TEST(KeyIndexWriters, AChangeMarksTheIndexUpdatingAndOnlyAReadyIndexIsChanged) {
@@ -293,14 +309,14 @@ TEST(KeyIndexWriters, AChangeMarksTheIndexUpdatingAndOnlyAReadyIndexIsChanged) {
     IndexedArea channel(1024);
     ASSERT_EQ(channel.store("a", "1"), StoreResult::Stored);
     putWord(channel.indexBytes, kState, c.before);
-    const Bytes slotsBefore(channel.indexBytes.begin() + kSlots, channel.indexBytes.end());
+    const Bytes slotsBefore(channel.indexBytes.begin() + kLines, channel.indexBytes.end());
     beginIndexChange(channel.index());
     EXPECT_EQ(channel.state(), c.during);
     // A reader that meets an index in the middle of a change walks.
     EXPECT_EQ(channel.lookup("a").outcome, IndexLookup::unusable);
     indexPut(channel.index(), "b", 200);
     if (c.before != kReady) {
-      EXPECT_EQ(Bytes(channel.indexBytes.begin() + kSlots, channel.indexBytes.end()), slotsBefore);
+      EXPECT_EQ(Bytes(channel.indexBytes.begin() + kLines, channel.indexBytes.end()), slotsBefore);
     }
     endIndexChange(channel.index());
     EXPECT_EQ(channel.state(), c.after);
@@ -366,7 +382,7 @@ TEST(KeyIndexWriters, ASlotCountThatDoesNotFitTheViewStopsEveryWriter) {
   for (const uint32_t slotCount : {0u, 3u, 64u, 1u << 30, 0x80000000u}) {
     for (const WriterCall& writer : writers) {
       SCOPED_TRACE(std::to_string(slotCount) + " " + writer.name);
-      IndexedArea channel(1024);  // 32 slots
+      IndexedArea channel(1024);  // 35 slots
       ASSERT_EQ(channel.store("a", "1"), StoreResult::Stored);
       putWord(channel.indexBytes, kSlotCount, slotCount);
       EXPECT_EQ(channel.lookup("a").outcome, IndexLookup::unusable);
@@ -374,7 +390,7 @@ TEST(KeyIndexWriters, ASlotCountThatDoesNotFitTheViewStopsEveryWriter) {
       writer.call(channel);
       EXPECT_EQ(channel.state(), kUnbuilt);
       rebuildIndex(channel.index(), channel.area());
-      EXPECT_EQ(channel.slotCount(), 32u);
+      EXPECT_EQ(channel.slotCount(), 35u);
       expectIndexAnswersAsTheWalk(channel, {"a", "new"});
     }
   }
@@ -495,10 +511,18 @@ TEST(KeyIndexVerify, EveryKindOfDisagreementIsFoundAndNamed) {
       {"a state of no index", [](IndexedArea& c) { putWord(c.indexBytes, kState, 7); }, "none of the index's states"},
       {"a slot count past the view", [](IndexedArea& c) { putWord(c.indexBytes, kSlotCount, 1u << 20); },
        "slot count 1048576"},
+      {"a slot count that fits the view but is not its own",
+       [](IndexedArea& c) { putWord(c.indexBytes, kSlotCount, 28); }, "slot count 28 is not the 35 slots"},
+      {"a line's checksum changed",
+       [](IndexedArea& c) {
+         const size_t checksumAt = checksumOffset(slotOf(c, y) / kLineSlots);
+         putWord(c.indexBytes, checksumAt, wordAt(c.indexBytes, checksumAt) + 1);
+       },
+       "the checksum of slots"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    IndexedArea channel(1024);  // 32 slots
+    IndexedArea channel(1024);  // 35 slots
     ASSERT_EQ(channel.store("x", "1"), StoreResult::Stored);
     ASSERT_EQ(channel.store("y", "2"), StoreResult::Stored);
     ASSERT_EQ(channel.store("z", "3"), StoreResult::Stored);
@@ -506,7 +530,9 @@ TEST(KeyIndexVerify, EveryKindOfDisagreementIsFoundAndNamed) {
     // before it, where its entry can be moved back.
     const auto zAloneAtHome = [&] {
       const uint32_t slot = slotOf(channel, z);
-      return slot == keyTag("z", channel.seed()) % 32 && wordAt(channel.indexBytes, slotOffset((slot + 31) % 32)) == 0;
+      const uint32_t slots = channel.slotCount();
+      return slot == homeSlot(keyTag("z", channel.seed()), slots) &&
+             wordAt(channel.indexBytes, slotOffset((slot + slots - 1) % slots)) == 0;
     };
     for (int build = 0; build < 100 && !zAloneAtHome(); ++build) rebuildIndex(channel.index(), channel.area());
     ASSERT_TRUE(zAloneAtHome());
@@ -533,15 +559,14 @@ TEST(KeyIndexLookup, AnyBytesInTheIndexAndTheAreaLeadNoLookupAstray) {
     const uint32_t regionSize = 8 + random() % 600;
     IndexedArea channel(regionSize);
     for (const std::string& key : keys) channel.store(key, std::string(random() % 5, 'v'));
-    // A third of the rounds fill the index's slots with offsets anywhere and
-    // with the tags of the keys looked up, which makes every probe look at
-    // the area; a third set a slot count of random bytes; all rounds then
-    // have random bytes written into both.
+    // A third of the rounds fill the index's slots with offsets anywhere that
+    // claim the keys looked up, which makes every probe look at the area; a
+    // third set a slot count of random bytes; all rounds then have random
+    // bytes written into both.
     std::vector<uint8_t>& index = channel.indexBytes;
     if (round % 3 == 0) {
       for (uint32_t slot = 0; slot < channel.slotCount(); ++slot) {
-        putWord(index, slotOffset(slot), random() % (regionSize + 40));
-        putWord(index, slotOffset(slot) + 4, keyTag(keys[random() % keys.size()], channel.seed()));
+        putSlot(index, slot, slotWord(random() % (regionSize + 40), keyTag(keys[random() % keys.size()], channel.seed())));
       }
     } else if (round % 3 == 1) {
       putWord(index, kSlotCount, random() % 2 ? random() : 1u << (random() % 32));
@@ -555,6 +580,134 @@ TEST(KeyIndexLookup, AnyBytesInTheIndexAndTheAreaLeadNoLookupAstray) {
       target[random() % target.size()] = static_cast<uint8_t>(random());
     }
     if (HasFailure()) return;
+  }
+}
+
+// One stray write over the probe run of a stored key, which shares its home
+// slot with the key stored before it: the key still reads at its record
+// (the lookup says the index is damaged, never that the key is absent), a
+// store of it replaces its record rather than appending a second one and
+// leaves the index to be built afresh, and the rebuild answers as the walk.
+TEST(KeyIndexStrayWrites, AStoredKeyReadsAndIsReplacedWhateverOneStrayWriteDidToItsProbeRun) {
+  struct Case {
+    const char* name;
+    void (*write)(IndexedArea&, uint32_t slot);  // `slot` holds the key, the slot before it the key before
+  };
+  const Case cases[] = {
+      {"eight zero bytes over its slot",
+       [](IndexedArea& c, uint32_t slot) { std::fill_n(c.indexBytes.begin() + slotOffset(slot), 8, 0); }},
+      {"eight zero bytes over the slot before it",
+       [](IndexedArea& c, uint32_t slot) {
+         std::fill_n(c.indexBytes.begin() + slotOffset((slot + c.slotCount() - 1) % c.slotCount()), 8, 0);
+       }},
+      {"its tag changed",
+       [](IndexedArea& c, uint32_t slot) { putWord(c.indexBytes, slotOffset(slot) + 4, wordAt(c.indexBytes, slotOffset(slot) + 4) ^ 1); }},
+      {"its offset pointed at the record before it",
+       [](IndexedArea& c, uint32_t slot) {
+         const uint32_t before = (slot + c.slotCount() - 1) % c.slotCount();
+         putWord(c.indexBytes, slotOffset(slot), wordAt(c.indexBytes, slotOffset(before)));
+       }},
+      {"random words over its tag and the next slot's offset",
+       [](IndexedArea& c, uint32_t slot) {
+         putWord(c.indexBytes, slotOffset(slot) + 4, 0x9E3779B9);
+         putWord(c.indexBytes, slotOffset((slot + 1) % c.slotCount()), 0x7F4A7C15);
+       }},
+      {"the seed changed", [](IndexedArea& c, uint32_t) { putWord(c.indexBytes, kSeed, c.seed() + 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexedArea channel(4096);  // 133 slots
+    const auto [first, second] = keysSharingATag(channel.seed());
+    std::vector<std::string> keys = {first, second};
+    for (int n = 0; n < 20; ++n) keys.push_back("k" + std::to_string(n));
+    for (const std::string& key : keys) ASSERT_EQ(channel.store(key, "old " + key), StoreResult::Stored);
+    const uint32_t slot = slotOf(channel, channel.offsetOf(*channel.walk(second)));
+    ASSERT_EQ(slotOf(channel, channel.offsetOf(*channel.walk(first))), (slot + channel.slotCount() - 1) % channel.slotCount());
+    c.write(channel, slot);
+
+    EXPECT_NE(channel.lookup(second).outcome, IndexLookup::absent);
+    const UsedArea used = readUsedArea(channel.area());
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(key);
+      uint8_t* address = nullptr;
+      ASSERT_EQ(lookupRecord(channel.area(), channel.index(), used, key, {.address = &address}), FindResult::Found);
+      EXPECT_EQ(address, channel.walk(key)->address);
+    }
+    for (const char* missing : {"missing", "k20", ""}) {
+      expectFoundIsTheKey(channel.area(), used, missing, channel.lookup(missing));
+    }
+
+    const int32_t records = used.words.recordCount;
+    ASSERT_EQ(channel.store(second, "a new value of another size"), StoreResult::Stored);
+    EXPECT_EQ(readUsedArea(channel.area()).words.recordCount, records);
+    EXPECT_TRUE(checkArea(channel.area()).whole()) << describeCheck(checkArea(channel.area()));
+    EXPECT_EQ(channel.state(), kUnbuilt);
+    rebuildIndex(channel.index(), channel.area());
+    expectIndexAnswersAsTheWalk(channel, keys);
+    const FoundRecord stored = *channel.walk(second);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(stored.address) + layout::kKeyBytes + second.size(),
+                               stored.lengths.value),
+              "a new value of another size");
+  }
+}
+
+// A rebuild whose slots change under it, as a stray write while the next
+// owner of the lock builds the index again after a dead writer: the rebuild
+// reads nothing outside the area (the sanitizer build sees it), leaves the
+// index unbuilt or with the changed lines failing their checksums, so that
+// no lookup answers wrong, and the next one builds it whole.
+struct RebuildScribble {
+  IndexedArea* channel;
+  const std::vector<std::string>* keys;
+  int writesBefore;  // the slot writes of the rebuild before the scribble
+  bool wildOffsets;  // wild offsets under the tags of the keys still to come, else zeros over the slots so far
+};
+RebuildScribble* activeScribble = nullptr;
+
+void scribbleIntoTheRebuild() {
+  RebuildScribble& scribble = *activeScribble;
+  if (scribble.writesBefore-- != 0) return;
+  IndexedArea& channel = *scribble.channel;
+  const std::vector<std::string>& keys = *scribble.keys;
+  for (uint32_t slot = 0; slot < channel.slotCount(); ++slot) {
+    const bool empty = wordAt(channel.indexBytes, slotOffset(slot)) == 0;
+    if (!scribble.wildOffsets && !empty) std::fill_n(channel.indexBytes.begin() + slotOffset(slot), 8, 0);
+  }
+  if (!scribble.wildOffsets) return;
+  // Each key still to be entered finds a slot of its own at its home, with
+  // an offset far outside the area.
+  for (size_t key = 3; key < keys.size(); ++key) {
+    const uint32_t tag = keyTag(keys[key], channel.seed());
+    const uint32_t home = homeSlot(tag, channel.slotCount());
+    if (wordAt(channel.indexBytes, slotOffset(home)) == 0) putSlot(channel.indexBytes, home, slotWord(0x7FFFFFF0, tag));
+  }
+}
+
+TEST(KeyIndexRebuild, SlotsThatChangeUnderARebuildLeadNoLookupAstrayAndTheNextBuildsItWhole) {
+  for (const bool wildOffsets : {true, false}) {
+    SCOPED_TRACE(wildOffsets ? "wild offsets under the tags of keys to come" : "zeros over the slots entered");
+    IndexedArea channel(4096);
+    std::vector<std::string> keys;
+    for (int n = 0; n < 20; ++n) keys.push_back("key" + std::to_string(n));
+    for (const std::string& key : keys) ASSERT_EQ(channel.store(key, "v"), StoreResult::Stored);
+    RebuildScribble scribble{&channel, &keys, 3, wildOffsets};
+    activeScribble = &scribble;
+    intervention::indexWriteStep = scribbleIntoTheRebuild;
+    rebuildIndex(channel.index(), channel.area());
+    intervention::indexWriteStep = nullptr;
+    activeScribble = nullptr;
+    EXPECT_TRUE(channel.state() == kUnbuilt || channel.state() == kReady) << channel.state();
+    for (const std::string& key : keys) {
+      const IndexHit hit = channel.lookup(key);
+      EXPECT_NE(hit.outcome, IndexLookup::absent) << key;
+      if (hit.outcome == IndexLookup::found) {
+        EXPECT_EQ(hit.offset, channel.offsetOf(*channel.walk(key))) << key;
+      }
+    }
+    EXPECT_NE(channel.lookup("key20").outcome, IndexLookup::found);
+    rebuildIndex(channel.index(), channel.area());
+    EXPECT_EQ(channel.state(), kReady);
+    expectIndexAnswersAsTheWalk(channel, keys);
   }
 }
 

@@ -16,17 +16,21 @@
 #include <string>
 #include <string_view>
 
-#include "store/sequence_word.h"
+#include "channels/change_journal.h"
 #include "channels/channel_handle.h"
+#include "store/sequence_word.h"
 #include "wait_limit.h"
 
 namespace zelvik_tool {
 
-// What work under the data lock is given: the area, and the index of its
-// keys (none on Windows).
+// What work under the data lock is given: the area, the index of its keys
+// (none on Windows), and for work that changes the area the journal it
+// changes it through, its memory set aside as far as the records reach (none
+// when the system refused that memory, and for work that only looks).
 struct ChannelView {
   zelvik::RecordArea area;
   zelvik::KeyIndex index;
+  zelvik::Journal journal;
 };
 
 class ChannelBytes {
@@ -59,7 +63,7 @@ class ChannelBytes {
     zelvik::LockHold hold(handle_->dataLock);
     waiting.end();
     if (!hold.held()) return std::nullopt;
-    return work(ChannelView{handle_->area, handle_->index});
+    return work(ChannelView{handle_->area, handle_->index, {}});
   }
 
   // The same for work that changes the bytes: readers that take no lock see
@@ -67,6 +71,7 @@ class ChannelBytes {
   template <typename Work>
   auto changeUnderDataLock(Work work) -> std::optional<decltype(work(ChannelView{}))> {
     return underDataLock([this, &work](ChannelView view) NO_THREAD_SAFETY_ANALYSIS {
+      if (zelvik::journalCanTake(*handle_, zelvik::usedAreaEnd(handle_->area))) view.journal = handle_->journal;
       zelvik::sequence::open(handle_->sequence);
       auto result = work(view);
       zelvik::sequence::close(handle_->sequence);

@@ -1,6 +1,7 @@
 // check: whether a channel's bytes keep every rule of the record layout and
 // its index agrees with them, and with --repair the cut back to the whole
-// records and an index built afresh from them.
+// records, the newest record kept of a key stored twice, and an index built
+// afresh from them.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ struct Outcome {
   std::optional<zelvik::AreaRepair> repair;
   std::optional<zelvik::IndexVerdict> index;
   bool indexRebuilt = false;
+  // A repair needs the journal's memory, which the system may refuse.
+  bool journalRefused = false;
 
   // As fsck does, damage found fails the command, also when it was put
   // right.
@@ -73,6 +76,8 @@ std::string jsonReport(const std::string& name, const Outcome& outcome) {
   line["size_bytes"] = found.regionSize;
   line["whole_pairs"] = found.wholeRecords;
   line["whole_bytes"] = found.wholeBytes;
+  line["older_pairs"] = found.olderRecords;
+  line["older_bytes"] = found.olderBytes;
   Json problems = Json::array();
   for (const zelvik::AreaProblem& problem : found.problems) {
     Json entry;
@@ -112,7 +117,11 @@ int runCheck(const Invocation& invocation, const LoadedLibrary& library) {
       invocation.hasFlag("repair") ? bytes.changeUnderDataLock([&](ChannelView view) {
         Outcome repaired;
         repaired.index = verdictOn(view);
-        repaired.repair = zelvik::repairArea(view.area);
+        if (view.journal.base == nullptr) {
+          repaired.journalRefused = true;
+          return repaired;
+        }
+        repaired.repair = zelvik::repairArea(view.area, view.journal);
         repaired.found = repaired.repair->found;
         if (view.index.base != nullptr) {
           zelvik::rebuildIndex(view.index, view.area);
@@ -124,6 +133,10 @@ int runCheck(const Invocation& invocation, const LoadedLibrary& library) {
                                        return Outcome{zelvik::checkArea(view.area), std::nullopt, verdictOn(view)};
                                      });
   if (!outcome) return fail("cannot take the data lock of channel " + inQuotes(name));
+  if (outcome->journalRefused) {
+    return fail("cannot repair channel " + inQuotes(name) +
+                ": the system refused the memory of its journal, through which a repair writes");
+  }
   const std::string report = invocation.hasFlag("json") ? jsonReport(name, *outcome) : textReport(name, *outcome);
   std::fwrite(report.data(), 1, report.size(), stdout);
   return outcome->whole() ? kSucceeded : kFailed;

@@ -121,8 +121,9 @@ const std::vector<CommandSpec>& allCommands() {
        "since they would land where no search finds them. On Linux it also checks\n"
        "that the index of the keys agrees with the records. With --repair the\n"
        "records from the first damaged one on are dropped, the header is set to\n"
-       "what is left, which is printed, and the index is built afresh; the exit\n"
-       "status stays 1. Use it when a call fails with code -10 or check reports\n"
+       "what is left, of a key stored twice only the later record (the newer\n"
+       "store) is kept, what it did is printed, and the index is built afresh;\n"
+       "the exit status stays 1. Use it when a call fails with code -10 or check reports\n"
        "damage, once the processes that wrote the channel are done with the pairs\n"
        "that will be dropped.",
        runCheck},
