@@ -190,7 +190,7 @@ void readThroughAHandle(Input& input, Views& views, const std::vector<std::strin
   for (int step = 0; step < 32 && !input.exhausted(); ++step) {
     const uint8_t what = input.byte();
     const int32_t position = static_cast<int32_t>(input.below(64)) - 1;
-    MidRead during{input, views, reader->sequence, keys[input.byte() % keys.size()]};
+    MidRead during{input, views, reader->sequence, keys[input.byte() % keys.size()], {}};
     during.values.push_back(valueNow(views, during.key));
     // What the lock's keeper does after a writer died inside its change.
     reader->sequence.fetch_add(reader->sequence.load() & 1);
