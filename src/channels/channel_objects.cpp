@@ -7,10 +7,14 @@ namespace zelvik {
 namespace {
 
 // The first failure is the one reported.
-bool failed(ObjectsFailure* failure, const char* what, platform::OsError error) {
-  if (failure != nullptr && failure->what == nullptr) *failure = {what, error};
+bool failed(ObjectsFailure* failure, const char* what, platform::OsError error, const char* reason = nullptr) {
+  if (failure != nullptr && failure->what == nullptr) *failure = {what, error, reason};
   return false;
 }
+
+// An object of the channel's that exists already in another size than its
+// memory calls for: one made by a build of the library with another layout.
+constexpr const char* kOtherSize = "it was made for memory of another size, or by another build of the library";
 
 // The journal of the memory as it is: its size, which the memory's first
 // creator fixed, sizes the journal. Only the journal's header is set aside
@@ -26,9 +30,9 @@ bool openJournal(ChannelHandle& handle, ObjectsFailure* failure) NO_THREAD_SAFET
   if (view.data == nullptr) return failed(failure, "the journal", error);
   handle.journalReserved = journalBytesUpTo(0);
   // A journal made for smaller memory cannot hold every change of this one.
-  if (view.size < bytes) return failed(failure, "the journal", 0);
+  if (view.size < bytes) return failed(failure, "the journal", 0, kOtherSize);
   return platform::reserveMapping(handle.journalMapping, handle.journalReserved) ||
-         failed(failure, "the journal", 0);
+         failed(failure, "the journal", 0, "the system would not set aside room for it");
 }
 
 // The index of the keys of the memory as it is, set aside whole when it is
@@ -45,7 +49,7 @@ bool openIndex(ChannelHandle& handle, ObjectsFailure* failure) NO_THREAD_SAFETY_
   handle.index = {view.data, view.size};
   if (view.data == nullptr) return failed(failure, "the index", error);
   // An index made for memory of another size has other slots.
-  return view.size == bytes || failed(failure, "the index", 0);
+  return view.size == bytes || failed(failure, "the index", 0, kOtherSize);
 }
 
 bool openLocks(ChannelHandle& handle, ObjectsFailure* failure) NO_THREAD_SAFETY_ANALYSIS {

@@ -18,6 +18,7 @@ namespace zelvik {
 struct ObjectsFailure {
   const char* what = nullptr;  // "the shared memory", "the journal", "the index", "the data lock", "the pool's lock"
   platform::OsError error = 0;
+  const char* reason = nullptr;  // the words for a failure that is no error of the system's
 };
 
 // Opens the objects of the channel that `handle` names (its channelName),

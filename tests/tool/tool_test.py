@@ -12,6 +12,7 @@ Each run works on a private copy of the library file (given to the tool with
 whichever library file made it, and other tests run beside this one: a test
 looks only at the channels it named itself."""
 import contextlib
+import glob
 import json
 import os
 import re
@@ -976,6 +977,25 @@ class Check(ToolTestCase):
         told = "".join(failures)
         for what in ("the shared memory", "the data lock"):
             self.assertIn(f'cannot reach {what} of channel "{name}": too many open files', told)
+
+    def test_an_index_of_another_size_is_named_as_such(self):
+        """What a channel of a build with another index layout shows: its
+        index object is not the size this build makes for the memory."""
+        self.native_only("the keys have an index on Linux only")
+        tool, name = self.tool, unique_name("othersize")
+        with tool.held(name):
+            # In the user's own directory when the user has a key, else in
+            # /dev/shm itself.
+            object_name = f"zelvik.{os.getuid()}.m.zelvik_{name}_index"
+            index = next(iter(glob.glob(f"/dev/shm/zelvik.{os.getuid()}.*/objects/{object_name}") +
+                              glob.glob(f"/dev/shm/{object_name}")))
+            size = os.path.getsize(index)
+            os.truncate(index, size + 4096)
+            try:
+                error = tool.err("channels", expect=1)
+            finally:
+                os.truncate(index, size)  # other tests list every channel too
+        self.assertIn(f'cannot reach the index of channel "{name}": it was made for memory of another size', error)
 
 
 class LiveCommands(ToolTestCase):

@@ -22,7 +22,8 @@ ChannelBytes::ChannelBytes(std::string_view channel) : handle_(std::make_unique<
   std::memcpy(handle_->channelName, channel.data(), length);
   zelvik::ObjectsFailure failure;
   if (!zelvik::openChannelObjects(*handle_, kSmallestChannelBytes, &failure)) {
-    failure_ = {failure.what, platform::describeOsError(failure.error).text};
+    failure_ = {failure.what,
+                failure.reason != nullptr ? failure.reason : platform::describeOsError(failure.error).text};
   }
 }
 
