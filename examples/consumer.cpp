@@ -16,9 +16,11 @@
 
 namespace {
 
+// The producer stores "samples" last in each round, so once it is there the
+// whole first reading is.
 bool waitForReadings(zelvik::Channel& channel) {
   for (int attempt = 0; attempt < 50; ++attempt) {
-    const auto found = channel.contains("temperature");
+    const auto found = channel.contains("samples");
     if (found && *found) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
