@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "channels/channel_handle.h"

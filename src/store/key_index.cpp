@@ -39,18 +39,6 @@ uint64_t finish(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-uint64_t word64(const uint8_t* at) {
-  uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-uint64_t word32(const uint8_t* at) {
-  uint32_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
 // The length goes in first, so that the tail's overlapping reads below make
 // no two keys of different lengths alike. Two lanes of 8 bytes each, folded side by side so that their multiplies
 // overlap: a key of 16 bytes costs two folds in parallel and the finish. The
@@ -62,18 +50,18 @@ uint64_t hashBytes(const uint8_t* bytes, size_t length, uint32_t seed) {
   uint64_t other = uint64_t{length} * kMixB ^ seed;
   size_t at = 0;
   for (; at + 16 < length; at += 16) {
-    lane = fold(lane, word64(bytes + at));
-    other = fold(other, word64(bytes + at + 8));
+    lane = fold(lane, loadU64(bytes + at));
+    other = fold(other, loadU64(bytes + at + 8));
   }
   const size_t rest = length - at;
   if (length >= 16) {
-    lane = fold(lane, word64(bytes + length - 16));
-    other = fold(other, word64(bytes + length - 8));
+    lane = fold(lane, loadU64(bytes + length - 16));
+    other = fold(other, loadU64(bytes + length - 8));
   } else if (rest >= 8) {
-    lane = fold(lane, word64(bytes));
-    other = fold(other, word64(bytes + length - 8));
+    lane = fold(lane, loadU64(bytes));
+    other = fold(other, loadU64(bytes + length - 8));
   } else if (rest >= 4) {
-    lane = fold(lane, word32(bytes) | word32(bytes + length - 4) << 32);
+    lane = fold(lane, loadU32(bytes) | uint64_t{loadU32(bytes + length - 4)} << 32);
   } else if (rest > 0) {
     lane = fold(lane, uint64_t{bytes[0]} | uint64_t{bytes[rest / 2]} << 8 | uint64_t{bytes[length - 1]} << 16);
   }
