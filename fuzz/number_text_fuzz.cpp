@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "store/number_text.h"
+#include "text/number_text.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "store/journal.h"
 #include "store/key_index.h"
 #include "store/record_area.h"
-#include "store/string_pool.h"
+#include "channels/string_pool.h"
 #include "zelvik.h"
 
 namespace zelvik {

@@ -2,7 +2,7 @@
 #include "exports/arguments.h"
 #include "fault/fault_guard.h"
 #include "operations/key_value.h"
-#include "store/string_pool.h"
+#include "channels/string_pool.h"
 
 using namespace zelvik;
 

@@ -9,7 +9,7 @@
 #include "frame/named_lock.h"
 #include "operations/unlocked_read.h"
 #include "store/key_index.h"
-#include "store/number_text.h"
+#include "text/number_text.h"
 #include "store/record_header.h"
 #include "util/unguarded_reads.h"
 

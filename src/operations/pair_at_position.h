@@ -9,7 +9,7 @@
 
 #include "channels/channel_handle.h"
 #include "operations/text_result.h"
-#include "store/string_pool.h"
+#include "channels/string_pool.h"
 
 namespace zelvik {
 

@@ -1,5 +1,5 @@
 // Stored values read as numbers.
-#include "store/number_text.h"
+#include "text/number_text.h"
 
 #include <gtest/gtest.h>
 

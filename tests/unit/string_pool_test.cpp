@@ -1,6 +1,6 @@
 // The pool's blocks: where strings are carved, what a give-back and a
 // release keep, and a heap that refuses.
-#include "store/string_pool.h"
+#include "channels/string_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/string_pool.h"
+#include "channels/string_pool.h"
 
 #include <algorithm>
 #include <cstdlib>
