@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "frame/platform.h"
-#include "store/record_header.h"
+#include "store/format/record_header.h"
 #include "support/pooling.h"
 #include "support/process_id.h"
 #include "support/record_image.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "store/record_area.h"
+#include "store/changes/record_writer.h"
 #include "support/workload.h"
 
 namespace zelvik::bench {

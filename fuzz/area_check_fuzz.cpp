@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "store/area_check.h"
+#include "store/changes/area_repair.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> region(data, data + size);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "store/journal.h"
-#include "store/key_index.h"
-#include "store/record_area.h"
+#include "store/journal/journal.h"
+#include "store/index/key_index.h"
+#include "store/changes/record_writer.h"
 
 namespace zelvik::fuzz {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "store/area_check.h"
-#include "store/enumeration.h"
-#include "store/record_header.h"
+#include "store/changes/area_repair.h"
+#include "store/format/enumeration.h"
+#include "store/format/record_header.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include "channel_views.h"
 #include "frame/intervention_testing.h"
 #include "fuzz_input.h"
-#include "store/area_check.h"
-#include "store/journal.h"
-#include "store/key_index.h"
-#include "store/record_area.h"
+#include "store/changes/area_repair.h"
+#include "store/journal/journal.h"
+#include "store/index/key_index.h"
+#include "store/changes/record_writer.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "store/area_check.h"
-#include "store/key_index.h"
-#include "store/record_area.h"
+#include "store/changes/area_repair.h"
+#include "store/index/key_index.h"
+#include "store/changes/record_writer.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include "fuzz_input.h"
 #include "operations/key_value.h"
 #include "operations/pair_at_position.h"
-#include "store/enumeration.h"
-#include "store/key_index.h"
-#include "store/record_area.h"
+#include "store/format/enumeration.h"
+#include "store/index/key_index.h"
+#include "store/changes/record_writer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/record_header.h"
+#include "store/format/record_header.h"
 #include "support/process_id.h"
 #include "util/little_endian.h"
 
@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kRecordBytes = kKeyBytes + kValueBytes + layout::kRecordOverhead;
 }
 
-size_t pairsFilling(uint32_t regionBytes) { return (regionBytes - layout::kFirstRecord) / kRecordBytes; }
+size_t pairsFilling(uint32_t regionBytes) { return (regionBytes - layout::kPackedHeader) / kRecordBytes; }
 
 RecordImage::RecordImage(const Workload& work, size_t pairs, uint32_t regionBytes) {
   static int images = 0;
@@ -27,7 +27,7 @@ RecordImage::RecordImage(const Workload& work, size_t pairs, uint32_t regionByte
     std::abort();
   }
   if (pairs > work.size()) pairs = work.size();
-  uint8_t* at = view_.data + layout::kFirstRecord;
+  uint8_t* at = view_.data + layout::kPackedHeader;
   for (size_t i = 0; i < pairs; ++i) {
     const std::string& key = work.keys[i];
     const std::string& value = work.values[i];
@@ -51,7 +51,7 @@ RecordImage::~RecordImage() {
   platform::closeMapping(mapping_);
 }
 
-uint8_t* RecordImage::firstRecord() const { return view_.data + layout::kFirstRecord; }
+uint8_t* RecordImage::firstRecord() const { return view_.data + layout::kPackedHeader; }
 uint32_t RecordImage::usedBytes() const { return loadU32(view_.data + layout::kUsedBytes); }
 uint32_t RecordImage::recordCount() const { return loadU32(view_.data + layout::kRecordCount); }
 

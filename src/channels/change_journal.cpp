@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "store/sequence_word.h"
+#include "store/changes/sequence_word.h"
 
 namespace zelvik {
 namespace {

@@ -12,9 +12,9 @@
 #include "frame/errors.h"
 #include "frame/named_lock.h"
 #include "frame/platform.h"
-#include "store/journal.h"
-#include "store/key_index.h"
-#include "store/record_area.h"
+#include "store/journal/journal.h"
+#include "store/index/key_index.h"
+#include "store/changes/record_writer.h"
 #include "channels/string_pool.h"
 #include "zelvik.h"
 

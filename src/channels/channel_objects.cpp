@@ -81,7 +81,7 @@ bool openChannelObjects(ChannelHandle& handle, uint32_t bytes, ObjectsFailure* f
   handle.mapping = platform::openMapping(mappingName(handle.name()).text, bytes, &error);
   if (handle.mapping == nullptr) return failed(failure, "the shared memory", error);
   const platform::MappedView view = platform::mapView(handle.mapping, &error);
-  handle.area = {view.data, view.size};
+  handle.area = {view.data, view.size, channelAreaFormat()};
   if (view.data == nullptr) return failed(failure, "the shared memory", error);
   if (!openJournal(handle, failure)) return false;
   if (platform::kChannelsAreOurOwn && !openIndex(handle, failure)) return false;

@@ -27,6 +27,13 @@ struct ObjectsFailure {
 // when one cannot be had, with `failure` (when given) saying which and why;
 // the caller then closes what was opened with closeChannelObjects. Opening
 // and closing run while no other thread can reach the handle.
+// How this platform's channels lay out their records: spaced where the
+// objects are this library's own, packed where other programs share the
+// bytes (store/format/record_header.h).
+constexpr AreaFormat channelAreaFormat() {
+  return platform::kChannelsAreOurOwn ? AreaFormat::spaced : AreaFormat::packed;
+}
+
 bool openChannelObjects(ChannelHandle& handle, uint32_t bytes, ObjectsFailure* failure = nullptr);
 
 // Closes every object the handle has open, and releases what is left of its

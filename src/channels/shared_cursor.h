@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "store/record_area.h"
+#include "store/changes/record_writer.h"
 
 namespace zelvik {
 

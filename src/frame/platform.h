@@ -28,7 +28,8 @@ using OsHandle = void*;
 // expect and keeps only the bytes they know. On POSIX they are, and the
 // library keeps beside them what makes reads fast: a sequence word beside
 // the data lock, so that readers take no lock, an index of the keys, and a
-// string pool guarded by a lock of the process rather than a named one.
+// string pool guarded by a lock of the process rather than a named one; and
+// it lays the records out so that a change touches only its own record.
 #ifdef _WIN32
 constexpr bool kChannelsAreOurOwn = false;
 #else

@@ -8,9 +8,11 @@
 #include "frame/intervention.h"
 #include "frame/named_lock.h"
 #include "operations/unlocked_read.h"
-#include "store/key_index.h"
+#include "store/changes/record_writer.h"
+#include "store/index/index_lookup.h"
+#include "store/index/key_index.h"
 #include "text/number_text.h"
-#include "store/record_header.h"
+#include "store/format/record_header.h"
 #include "util/unguarded_reads.h"
 
 namespace zelvik {
@@ -158,13 +160,12 @@ uint32_t millisecondsSinceStore(ChannelHandle& handle, std::string_view key) {
          }).result;
 }
 
-// The record of `key` (Exact) or the first whose key begins with it
-// (Prefix), found on one reading of the header words and removed on the same,
-// which also sets the journal aside (a removal rewrites nothing past the used
-// end, however far it moves): CACHE_OK, CACHE_NOT_FOUND, CACHE_CHANNEL_DAMAGED
-// when the search could not walk the whole area or the header words cannot
-// be true, or CACHE_SYSTEM_ERROR when the journal's memory cannot be had.
-int32_t removeFirst(ChannelHandle& handle, std::string_view key, KeyMatch match) REQUIRES(handle.dataLock) {
+// The record of `key`, found on one reading of the header words and removed
+// on the same, which also sets the journal aside (a removal rewrites nothing
+// past the used end): CACHE_OK, CACHE_NOT_FOUND, CACHE_CHANNEL_DAMAGED when
+// the search could not walk the whole area or the header words cannot be
+// true, or CACHE_SYSTEM_ERROR when the journal's memory cannot be had.
+int32_t removeKey(ChannelHandle& handle, std::string_view key) REQUIRES(handle.dataLock) {
   const UsedArea used = readUsedArea(handle.area);
   if (!journalCanTake(handle, used.end)) return CACHE_SYSTEM_ERROR;
   FoundRecord found;
@@ -174,8 +175,7 @@ int32_t removeFirst(ChannelHandle& handle, std::string_view key, KeyMatch match)
                             .walkedWholeArea = &walkedWholeArea,
                             .lengths = &found.lengths,
                             .indexDamaged = &indexDamaged};
-  const FindResult search = match == KeyMatch::Exact ? lookupRecord(handle.area, handle.index, used, key, outputs)
-                                                     : findRecord(handle.area, used, key, match, outputs);
+  const FindResult search = lookupRecord(handle.area, handle.index, used, key, outputs);
   // The next owner of the lock builds a damaged index afresh.
   if (indexDamaged) forgetIndex(handle.index);
   if (search != FindResult::Found) return missingStatus(walkedWholeArea);
@@ -188,7 +188,7 @@ int32_t removeFirst(ChannelHandle& handle, std::string_view key, KeyMatch match)
 int32_t deletePair(ChannelHandle& handle, std::string_view key) {
   LockHold hold(handle.dataLock);
   if (!hold.held()) return failWithSystemError(handle);
-  const int32_t result = removeFirst(handle, key, KeyMatch::Exact);
+  const int32_t result = removeKey(handle, key);
   handle.lastError.set(result);
   return result;
 }
@@ -196,26 +196,23 @@ int32_t deletePair(ChannelHandle& handle, std::string_view key) {
 // Each removal is a change of its own: a death between two leaves every pair
 // either removed or whole. A damaged area is reported before anything is
 // removed, since the pairs behind the damage cannot be reached; once the area
-// is whole, the removals keep it so.
+// is whole, the removals keep it so. A removal rewrites nothing past the used
+// end, so the journal set aside for it holds every one.
 int32_t wipePrefix(ChannelHandle& handle, std::string_view prefix) {
   LockHold hold(handle.dataLock);
   if (!hold.held()) return failWithSystemError(handle);
-  const UsedArea used = readUsedArea(handle.area);
-  if (!recordsCoverUsedArea(handle.area, used)) {
+  if (!journalCanTake(handle, readUsedArea(handle.area).end)) return failWithSystemError(handle);
+  ChangeCursors cursors = beginChange(handle);
+  const Wiped wiped = wipeRecords(handle.area, handle.journal, companionsOf(handle), prefix, cursors.moved());
+  endChange(handle, cursors);
+  if (!wiped.whole) {
+    // Bytes changed by someone else while the lock was held, or damage from
+    // the start: the removals made are made, and the failure is reported.
     handle.lastError.set(CACHE_CHANNEL_DAMAGED);
     return CACHE_CHANNEL_DAMAGED;
   }
-  int32_t removed = 0;
-  int32_t status = CACHE_OK;
-  while ((status = removeFirst(handle, prefix, KeyMatch::Prefix)) == CACHE_OK) ++removed;
-  if (status != CACHE_NOT_FOUND) {
-    // The journal refused, or bytes changed by someone else while the lock
-    // was held: the removals made are made, and the failure is reported.
-    handle.lastError.set(status);
-    return status;
-  }
   handle.lastError.set(CACHE_OK);
-  return removed;
+  return wiped.removed;
 }
 
 bool pairExists(ChannelHandle& handle, std::string_view key) {

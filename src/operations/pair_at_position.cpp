@@ -6,7 +6,7 @@
 #include "fault/fault_guard.h"
 #include "operations/pair_count.h"
 #include "operations/unlocked_read.h"
-#include "store/enumeration.h"
+#include "store/format/enumeration.h"
 #include "util/unguarded_reads.h"
 
 namespace zelvik {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "channels/channel_handle.h"
-#include "store/record_area.h"
+#include "store/changes/record_writer.h"
 
 namespace zelvik {
 

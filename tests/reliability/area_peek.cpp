@@ -1,7 +1,7 @@
 #include "reliability/area_peek.h"
 
 #include "channels/channel_handle.h"
-#include "store/key_index.h"
+#include "store/index/key_index.h"
 
 namespace zelvik::test {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "store/area_check.h"
-#include "store/key_index_view.h"
+#include "store/changes/area_repair.h"
+#include "store/index/key_index_view.h"
 #include "zelvik.h"
 
 namespace zelvik::test {

@@ -15,7 +15,7 @@
 
 #include "frame/platform.h"
 #include "reliability/area_peek.h"
-#include "store/record_header.h"
+#include "store/format/record_header.h"
 #include "support/library.h"
 #include "support/names.h"
 

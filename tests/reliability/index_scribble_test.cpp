@@ -19,7 +19,7 @@
 #include "frame/platform.h"
 #include "reliability/area_peek.h"
 #include "reliability/worker_process.h"
-#include "store/key_index.h"
+#include "store/index/key_index.h"
 #include "support/library.h"
 #include "support/names.h"
 

@@ -14,8 +14,8 @@
 #endif
 
 #include "reliability/area_peek.h"
-#include "store/key_index.h"
-#include "store/record_header.h"
+#include "store/index/key_index.h"
+#include "store/format/record_header.h"
 #include "support/library.h"
 #include "support/names.h"
 

@@ -1,7 +1,7 @@
 // The checker and the repair of a channel's bytes, over areas built by hand
 // byte for byte and then damaged the ways a writer that died mid-change, a
 // stray write or a foreign process can damage them.
-#include "store/area_check.h"
+#include "store/changes/area_repair.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "channels/channel_open.h"
 #include "frame/intervention_testing.h"
-#include "store/area_check.h"
+#include "store/changes/area_repair.h"
 #include "util/little_endian.h"
 #include "fault_log_fixture.h"
 #include "support/child_process.h"

@@ -3,7 +3,7 @@
 // completion may be repeated, a plan that does not fit the area is dropped
 // unapplied, and a change found begun under a lock taken as usual is
 // dropped. A cut is made in-process by throwing from the write step.
-#include "store/journal.h"
+#include "store/journal/journal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "frame/intervention_testing.h"
-#include "store/area_check.h"
-#include "store/record_area.h"
+#include "store/changes/area_repair.h"
+#include "store/changes/record_writer.h"
 
 namespace zelvik {
 namespace {

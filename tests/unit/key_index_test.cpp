@@ -3,7 +3,7 @@
 // block of exactly its size, so the sanitizer build reports any access
 // outside one; the index's header words are read and written here on their
 // own, not with the library's helpers.
-#include "store/key_index.h"
+#include "store/index/key_index.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "frame/intervention_testing.h"
-#include "store/area_check.h"
-#include "store/journal.h"
+#include "store/changes/area_repair.h"
+#include "store/changes/record_writer.h"
+#include "store/index/index_lookup.h"
+#include "store/journal/journal.h"
 
 namespace zelvik {
 namespace {
@@ -51,7 +53,7 @@ class IndexedArea {
     rebuildIndex(index(), area());
   }
 
-  RecordArea area() { return {region.data(), static_cast<uint32_t>(region.size())}; }
+  RecordArea area() { return {region.data(), static_cast<uint32_t>(region.size()), AreaFormat::spaced}; }
   KeyIndex index() { return {indexBytes.data(), static_cast<uint32_t>(indexBytes.size())}; }
   uint32_t seed() const { return wordAt(indexBytes, kSeed); }
   uint32_t state() const { return wordAt(indexBytes, kState); }
@@ -123,7 +125,7 @@ void expectIndexAnswersAsTheWalk(IndexedArea& channel, const std::vector<std::st
 // record lies whole inside the used area and holds the key.
 void expectFoundIsTheKey(RecordArea area, const UsedArea& used, std::string_view key, const IndexHit& hit) {
   if (hit.outcome != IndexLookup::found) return;
-  ASSERT_GE(hit.offset, layout::kFirstRecord);
+  ASSERT_GE(hit.offset, firstRecordOf(area));
   ASSERT_LE(uint64_t{hit.offset} + hit.lengths.recordSize(), used.end);
   const RecordLengths stored = loadLengths(area.base + hit.offset);
   EXPECT_EQ(stored.key, hit.lengths.key);
@@ -348,13 +350,13 @@ TEST(KeyIndexWriters, AWriterToldOfWhatTheIndexDoesNotHoldLeavesItUnbuilt) {
       {"removing a key it does not hold", [](IndexedArea& c) { indexRemove(c.index(), "zz", 8); }},
       {"removing a key at another offset", [](IndexedArea& c) { indexRemove(c.index(), "a", 30); }},
       {"following records from where none lay",
-       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 9, usedAreaEnd(c.area()) + 1, -1); }},
+       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 17, readUsedArea(c.area()).end + 1, -1); }},
       {"following records to where none lie",
-       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 8, usedAreaEnd(c.area()), 4); }},
+       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 16, readUsedArea(c.area()).end, 4); }},
       {"following a move before the first record",
-       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 8, 30, -4); }},
+       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 16, 30, -4); }},
       {"following a move past the region",
-       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 8, 30, 2000); }},
+       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 16, 30, 2000); }},
       {"putting a key at offset 0", [](IndexedArea& c) { indexPut(c.index(), "new", 0); }},
   };
   for (const WriterCall& c : calls) {
@@ -377,7 +379,7 @@ TEST(KeyIndexWriters, ASlotCountThatDoesNotFitTheViewStopsEveryWriter) {
   const WriterCall writers[] = {
       {"put", [](IndexedArea& c) { indexPut(c.index(), "new", 100); }},
       {"remove", [](IndexedArea& c) { indexRemove(c.index(), "a", 8); }},
-      {"follow", [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 8, usedAreaEnd(c.area()), 0); }},
+      {"follow", [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 16, readUsedArea(c.area()).end, 0); }},
   };
   for (const uint32_t slotCount : {0u, 3u, 64u, 1u << 30, 0x80000000u}) {
     for (const WriterCall& writer : writers) {

@@ -1,7 +1,7 @@
 // The record area byte for byte. Every region is heap memory of exactly its
 // size, so the sanitizer build reports any access outside it; the expected
 // bytes are encoded here on their own, not with the library's helpers.
-#include "store/record_area.h"
+#include "store/changes/record_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "frame/intervention_testing.h"
-#include "store/key_index.h"
+#include "store/index/key_index.h"
 
 namespace zelvik {
 namespace {
@@ -378,7 +378,7 @@ TEST_F(RecordAreaTest, CursorsAboveAChangedRecordFollowItsMove) {
       useRegion(encodeArea(records, 150));
       keyCursor = valueCursor = EnumCursor{};
       if (c.startIndex == 3) *cursor = {find("d")->address, 3};
-      if (c.startIndex == 5) *cursor = {at(usedAreaEnd(area())), 5};
+      if (c.startIndex == 5) *cursor = {at(readUsedArea(area()).end), 5};
 
       if (c.op == Remove) {
         remove(c.key);
@@ -388,7 +388,7 @@ TEST_F(RecordAreaTest, CursorsAboveAChangedRecordFollowItsMove) {
 
       EXPECT_EQ(cursor->index, c.index);
       uint8_t* const expected = c.startIndex == -1      ? nullptr
-                                : c.addressed == nullptr ? at(usedAreaEnd(area()))
+                                : c.addressed == nullptr ? at(readUsedArea(area()).end)
                                                          : find(c.addressed)->address;
       EXPECT_EQ(cursor->record, expected);
       if (c.addressed != nullptr) {
@@ -442,7 +442,7 @@ TEST_F(RecordAreaTest, TheUsedAreaAndItsRecordsAreReadOnlyInsideTheRegion) {
   const Case ends[] = {{45, 53}, {0, 8}, {92, 100}, {93, 100}, {INT32_MAX, 100}, {UINT32_MAX, 8}, {0x80000000u, 8}};
   for (const Case& c : ends) {
     putWord(region, 0, c.usedBytes);
-    EXPECT_EQ(usedAreaEnd(area()), c.end) << c.usedBytes;
+    EXPECT_EQ(readUsedArea(area()).end, c.end) << c.usedBytes;
   }
   EXPECT_EQ(wholeRecordAt(area(), 30, 53)->value, 2u);
   EXPECT_FALSE(wholeRecordAt(area(), 30, 52));  // the stamp's last byte is missing
@@ -489,7 +489,7 @@ TEST_F(RecordAreaTest, ADamagedAreaLeadsNoPrimitiveOutsideTheRegion) {
     }
     EXPECT_FALSE(find("absent"));
     EXPECT_FALSE(find("absent", KeyMatch::Prefix));
-    EXPECT_LE(usedAreaEnd(area()), region.size());
+    EXPECT_LE(readUsedArea(area()).end, region.size());
 
     // A store of a new key changes nothing: an append would land behind
     // the damage, where no search reaches it, or repeat a key stored there.

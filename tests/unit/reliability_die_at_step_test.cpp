@@ -18,7 +18,7 @@
 
 #include "channels/channel_handle.h"
 #include "frame/intervention_testing.h"
-#include "store/area_check.h"
+#include "store/changes/area_repair.h"
 #include "support/child_process.h"
 #include "support/names.h"
 #include "zelvik.h"
@@ -125,16 +125,10 @@ struct Record {
 // The records of an area the checker found whole, in position order.
 std::vector<Record> recordsOf(RecordArea area) {
   std::vector<Record> records;
-  const uint32_t end = usedAreaEnd(area);
-  for (uint32_t offset = layout::kFirstRecord; offset < end;) {
-    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, end);
-    if (!lengths) break;
-    const uint8_t* record = area.base + offset;
-    const auto* text = reinterpret_cast<const char*>(record + layout::kKeyBytes);
-    const auto size = static_cast<uint32_t>(lengths->recordSize());
-    records.push_back({std::string(text, lengths->key), std::string(text + lengths->key, lengths->value),
-                       std::vector<uint8_t>(record, record + size)});
-    offset += size;
+  RecordWalk walk(area, readUsedArea(area));
+  while (const std::optional<AreaEntry> record = walk.nextRecord()) {
+    records.push_back({std::string(record->key()), std::string(record->value()),
+                       std::vector<uint8_t>(record->bytes, record->bytes + record->size())});
   }
   return records;
 }

@@ -18,11 +18,11 @@
 #include <string>
 #include <thread>
 
-#include "store/area_check.h"
-#include "store/enumeration.h"
-#include "store/journal.h"
-#include "store/key_index.h"
-#include "store/record_area.h"
+#include "store/changes/area_repair.h"
+#include "store/format/enumeration.h"
+#include "store/journal/journal.h"
+#include "store/index/key_index.h"
+#include "store/changes/record_writer.h"
 #include "util/little_endian.h"
 
 namespace zelvik {
@@ -68,7 +68,7 @@ class UnlockedWriter : public testing::Test {
   // the lengths from the first record as they are at this instant: where a
   // primitive that read a length twice would find another the second time.
   uint8_t* lengthOfARecord(std::mt19937& random) {
-    uint64_t offset = layout::kFirstRecord;
+    uint64_t offset = firstRecordOf(area());
     for (uint32_t steps = random() % 8; steps > 0; --steps) {
       const RecordLengths lengths = loadLengths(region.get() + offset);
       if (offset + lengths.recordSize() + layout::kKeyBytes > kRegionBytes) break;

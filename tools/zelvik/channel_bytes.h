@@ -18,7 +18,7 @@
 
 #include "channels/change_journal.h"
 #include "channels/channel_handle.h"
-#include "store/sequence_word.h"
+#include "store/changes/sequence_word.h"
 #include "wait_limit.h"
 
 namespace zelvik_tool {
@@ -71,7 +71,7 @@ class ChannelBytes {
   template <typename Work>
   auto changeUnderDataLock(Work work) -> std::optional<decltype(work(ChannelView{}))> {
     return underDataLock([this, &work](ChannelView view) NO_THREAD_SAFETY_ANALYSIS {
-      if (zelvik::journalCanTake(*handle_, zelvik::usedAreaEnd(handle_->area))) view.journal = handle_->journal;
+      if (zelvik::journalCanTake(*handle_, zelvik::readUsedArea(handle_->area).end)) view.journal = handle_->journal;
       zelvik::sequence::open(handle_->sequence);
       auto result = work(view);
       zelvik::sequence::close(handle_->sequence);

@@ -4,9 +4,9 @@
 
 #include "channel_bytes.h"
 #include "messages.h"
-#include "store/key_index.h"
-#include "store/record_area.h"
-#include "store/record_header.h"
+#include "store/index/key_index.h"
+#include "store/changes/record_writer.h"
+#include "store/format/record_header.h"
 
 namespace zelvik_tool {
 
@@ -19,18 +19,18 @@ std::optional<Usage> measureUsage(std::string_view channel, std::string& problem
   bool damaged = false;
   const std::optional<std::optional<Usage>> measured = bytes.underDataLock([&damaged](ChannelView view) -> std::optional<Usage> {
     const zelvik::RecordArea area = view.area;
-    if (area.regionSize < zelvik::layout::kFirstRecord) return std::nullopt;
+    if (area.regionSize < zelvik::firstRecordOf(area)) return std::nullopt;
     Usage usage;
     usage.sizeBytes = area.regionSize;
-    usage.capacityBytes = area.regionSize - zelvik::layout::kFirstRecord;
+    usage.capacityBytes = zelvik::roomOf(area);
     // A damaged header may claim less than nothing or more than there is;
-    // `zelvik check` tells. Here it is held to what can be.
-    usage.usedBytes = std::min(static_cast<uint32_t>(std::max(zelvik::loadUsedBytes(area.base), 0)),
-                               usage.capacityBytes);
-    usage.freeBytes = usage.capacityBytes - usage.usedBytes;
+    // `zelvik check` tells. Here it is held to what can be. What a new pair
+    // can use counts the holes that a compaction gives back.
+    const zelvik::UsedArea used = zelvik::readUsedArea(area);
+    usage.freeBytes = static_cast<uint32_t>(zelvik::spaceForPairs(area, used));
+    usage.usedBytes = usage.capacityBytes - usage.freeBytes;
     // A count from damaged words, or one that the records do not bear out,
     // would be a number taken from damaged bytes.
-    const zelvik::UsedArea used = zelvik::readUsedArea(area);
     damaged = !zelvik::recordsCoverUsedArea(area, used);
     if (damaged) return std::nullopt;
     usage.pairs = used.words.recordCount;

@@ -11,8 +11,8 @@
 #include "json_text.h"
 #include "messages.h"
 #include "open_channel.h"
-#include "store/area_check.h"
-#include "store/key_index.h"
+#include "store/changes/area_repair.h"
+#include "store/index/key_index.h"
 
 namespace zelvik_tool {
 namespace {
@@ -32,6 +32,7 @@ const char* kindName(AreaProblemKind kind) {
     case AreaProblemKind::ZeroByteInText: return "zero_byte_in_text";
     case AreaProblemKind::DuplicateKey: return "duplicate_key";
     case AreaProblemKind::CountDisagrees: return "count_disagrees";
+    case AreaProblemKind::HolesDisagree: return "holes_disagree";
   }
   return "unknown";
 }
@@ -121,7 +122,7 @@ int runCheck(const Invocation& invocation, const LoadedLibrary& library) {
           repaired.journalRefused = true;
           return repaired;
         }
-        repaired.repair = zelvik::repairArea(view.area, view.journal);
+        repaired.repair = zelvik::repairArea(view.area, view.journal, {view.index, nullptr});
         repaired.found = repaired.repair->found;
         if (view.index.base != nullptr) {
           zelvik::rebuildIndex(view.index, view.area);

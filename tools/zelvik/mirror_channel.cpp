@@ -28,23 +28,18 @@ std::optional<MirrorChannel> MirrorChannel::open(const std::string& name, const 
 
 MirrorChannel::Records MirrorChannel::readRecords(zelvik::RecordArea area, bool& damaged) {
   Records records;
-  const uint32_t end = zelvik::usedAreaEnd(area);
-  const int32_t count = zelvik::loadRecordCount(area.base);
-  uint32_t offset = zelvik::layout::kFirstRecord;
+  const zelvik::UsedArea used = zelvik::readUsedArea(area);
+  zelvik::RecordWalk walk(area, used);
   int32_t position = 0;
-  for (; position < count; ++position) {
-    const std::optional<zelvik::RecordLengths> lengths = zelvik::wholeRecordAt(area, offset, end);
-    if (!lengths) break;
-    const uint8_t* record = area.base + offset;
-    const char* key = reinterpret_cast<const char*>(record + zelvik::layout::kKeyBytes);
-    records[std::string(key, lengths->key)] = {std::string(key + lengths->key, lengths->value),
-                                               zelvik::loadStamp(record, *lengths)};
-    offset += static_cast<uint32_t>(lengths->recordSize());
+  while (const std::optional<zelvik::AreaEntry> record = walk.nextRecord()) {
+    records[std::string(record->key())] = {std::string(record->value()),
+                                           zelvik::loadStamp(record->bytes, record->lengths)};
+    ++position;
   }
-  damaged = position != count || offset != end;
+  damaged = position != used.words.recordCount || !walk.reachedEnd();
   readTick_ = zelvik::platform::tickCount();
   readWallMs_ = wallClockMs();
-  freeBytes_ = area.regionSize - end;
+  freeBytes_ = zelvik::spaceForPairs(area, used);
   return records;
 }
 

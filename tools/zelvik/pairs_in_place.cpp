@@ -1,7 +1,7 @@
 #include "pairs_in_place.h"
 
 #include "frame/intervention.h"
-#include "store/record_area.h"
+#include "store/changes/record_writer.h"
 
 namespace zelvik_tool {
 
@@ -9,18 +9,12 @@ std::optional<std::vector<PairRow>> readPairsInPlace(ChannelBytes& bytes) {
   return bytes.underDataLock([](ChannelView view) {
     const zelvik::RecordArea area = view.area;
     std::vector<PairRow> rows;
-    const uint32_t end = zelvik::usedAreaEnd(area);
     const uint32_t now = zelvik::currentTick();
-    const int32_t count = zelvik::loadRecordCount(area.base);
-    uint32_t offset = zelvik::layout::kFirstRecord;
-    for (int32_t position = 0; position < count; ++position) {
-      const std::optional<zelvik::RecordLengths> lengths = zelvik::wholeRecordAt(area, offset, end);
-      if (!lengths) break;
-      const uint8_t* record = area.base + offset;
-      const char* text = reinterpret_cast<const char*>(record + zelvik::layout::kKeyBytes);
-      rows.push_back({position, std::string(text, lengths->key), std::string(text + lengths->key, lengths->value),
-                      now - zelvik::loadStamp(record, *lengths)});
-      offset += static_cast<uint32_t>(lengths->recordSize());
+    zelvik::RecordWalk walk(area, zelvik::readUsedArea(area));
+    int32_t position = 0;
+    while (const std::optional<zelvik::AreaEntry> record = walk.nextRecord()) {
+      rows.push_back({position++, std::string(record->key()), std::string(record->value()),
+                      now - zelvik::loadStamp(record->bytes, record->lengths)});
     }
     return rows;
   });

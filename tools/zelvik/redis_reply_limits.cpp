@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "channels/channel_open.h"
-#include "store/record_header.h"
+#include "store/format/record_header.h"
 
 namespace zelvik_tool {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // The bytes for pairs of the largest channel the library makes, and the
 // most pairs they hold: an empty key with an empty value takes 20.
 uint64_t largestCapacity() {
-  return zelvik::clampedChannelBytes(std::numeric_limits<int32_t>::max()) - zelvik::layout::kFirstRecord;
+  return zelvik::clampedChannelBytes(std::numeric_limits<int32_t>::max()) - zelvik::layout::kPackedHeader;
 }
 uint64_t mostPairs() { return largestCapacity() / zelvik::layout::kRecordOverhead; }
 

@@ -1,27 +1,29 @@
 // The checker of a channel's bytes: whether a RecordArea keeps the rules that
-// every writer keeps (the records exactly cover usedBytes, recordCount counts
-// them, each record's check words agree with its lengths, no key repeats, the
-// text holds no zero byte, the whole area lies inside the region), and the
-// repair that cuts a damaged area back to its last whole record and keeps
-// only the newest record of a key that repeats.
+// every writer keeps (the records and holes exactly cover usedBytes,
+// recordCount counts the records, freedBytes the holes' bytes and firstHole
+// names the first, each header's check words agree with its lengths, no key
+// repeats, the text holds no zero byte, the whole area lies inside the
+// region), and what a repair (store/changes/area_repair.h) needs to know:
+// where the area can be cut back to its last whole entry, and which records
+// are older records of a key that repeats.
 //
-// Both are plain functions over the bytes: they read nothing outside the
-// region they are given, whatever the bytes say. The caller holds the
-// channel's data lock around them when the area is live, since a writer in
-// the middle of a change would be reported as damage. They allocate, so they
-// belong in tools and tests, never on an export's path.
+// A plain function over the bytes: it reads nothing outside the region it is
+// given, whatever the bytes say. The caller holds the channel's data lock
+// around it when the area is live, since a writer in the middle of a change
+// would be reported as damage. It allocates, so it belongs in tools and
+// tests, never on an export's path.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "store/record_area.h"
+#include "store/format/record_area.h"
 
 namespace zelvik {
 
 enum class AreaProblemKind {
-  RegionTooSmall,       // the region cannot hold the 8-byte area header
+  RegionTooSmall,       // the region cannot hold the area header
   UsedBytesNegative,    // usedBytes below 0
   UsedBytesPastRegion,  // 8 + usedBytes beyond the end of the region
   RecordCountNegative,  // recordCount below 0
@@ -31,6 +33,7 @@ enum class AreaProblemKind {
   ZeroByteInText,       // a key or a value holds a zero byte, which no NUL-terminated text can
   DuplicateKey,         // the key of an earlier record again
   CountDisagrees,       // recordCount differs from the records that cover usedBytes
+  HolesDisagree,        // freedBytes or firstHole differs from the holes that the walk found
 };
 
 struct AreaProblem {
@@ -42,13 +45,20 @@ struct AreaProblem {
 
 struct AreaCheck {
   uint32_t regionSize = 0;
+  AreaFormat format = AreaFormat::packed;
   int32_t usedBytes = 0;    // as stored
   int32_t recordCount = 0;  // as stored
+  uint32_t freedBytes = 0;  // as stored (a spaced area's)
+  uint32_t firstHole = 0;   // as stored (a spaced area's)
   // The whole records from position 0 up to the first damaged one (a header
-  // that cannot be trusted, or text with a zero byte), and the bytes they
-  // cover: where a repair cuts.
+  // that cannot be trusted, or text with a zero byte), the bytes they and the
+  // holes among them cover, and those holes: where a repair cuts.
   int32_t wholeRecords = 0;
   uint32_t wholeBytes = 0;
+  uint32_t wholeFreedBytes = 0;
+  uint32_t wholeFirstHole = 0;
+  // What a new pair can use: the tail behind the used area and the holes.
+  uint64_t spaceForPairs = 0;
   // Among them, the older records of keys that a later one of them holds
   // again, and their bytes: a repair drops these. The later record is the
   // newer store: a store of a key that is there replaces its record in
@@ -56,6 +66,8 @@ struct AreaCheck {
   // first one, after the first was written.
   int32_t olderRecords = 0;
   uint32_t olderBytes = 0;
+  // The offsets of those older records.
+  std::vector<uint32_t> olderOffsets;
   // In the order of the bytes, the header first. A damaged area can repeat
   // one problem thousands of times (zeroed free space read as records of
   // empty keys), so only the first kListedProblems are listed.
@@ -66,33 +78,16 @@ struct AreaCheck {
   bool whole() const { return problems.empty(); }
 };
 
-// Walks the records from offset 8 up to the end of the used area (the end of
-// the region when usedBytes claims more) and reports every problem it meets.
-// Unlike the primitives it accepts a region too small for the area header,
-// and says so.
-// The walk stops at the first record whose header it cannot trust (cut short,
-// past the used end, check words wrong): what follows has no known start.
+// Walks the records and holes from the first record up to the end of the
+// used area (the end of the region when usedBytes claims more) and reports
+// every problem it meets. It accepts a region too small for the area header,
+// and says so. The walk stops at the first entry whose header it cannot
+// trust (cut short, past the used end, check words wrong): what follows has
+// no known start.
 AreaCheck checkArea(RecordArea area);
-
-struct AreaRepair {
-  AreaCheck found;            // the check made before the repair; the area now holds its whole records
-  uint32_t zeroedBytes = 0;   // bytes of the old used area beyond the cut, now zero
-  bool changed = false;       // whether any byte was written
-};
-
-// Cuts the area back to its whole records: usedBytes and recordCount are set
-// to what they cover, and the bytes from the new end of the used area up to
-// the old one (within the region) are zeroed. Then the older records of each
-// key that repeats go, as one change through the journal (store/journal.h),
-// which must reach journalBytesUpTo(the used end): a repair that dies there
-// is completed by the next owner of the lock. A whole area, and a region too
-// small for the header, are left as they are.
-// Afterwards checkArea finds the area whole.
-AreaRepair repairArea(RecordArea area, Journal journal);
 
 // The check as lines of text for a person: a summary line, then one line per
 // problem.
 std::string describeCheck(const AreaCheck& check);
-std::string describeRepair(const AreaRepair& repair);
 
 }  // namespace zelvik

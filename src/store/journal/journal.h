@@ -1,9 +1,9 @@
 // A channel's journal: a redo record of the one change being made to its
 // record area, in a named memory of its own beside the area. Every change of
 // the area goes through it, under the data lock: the change is planned into
-// the journal whole (the final bytes of the area range it rewrites, the
-// "image", and the header words it ends with), marked begun, applied to the
-// area and marked idle. A writer that dies at any instant therefore leaves
+// the journal whole (the final bytes of the one or two area ranges it
+// rewrites, the "image", and the header words it ends with), marked begun,
+// applied to the area and marked idle. A writer that dies at any instant therefore leaves
 // either an area it has not touched (the journal not yet begun) or a journal
 // from which the next owner of the lock completes the change. The image is
 // always read from the journal, never from the area, so applying it again,
@@ -12,12 +12,15 @@
 //
 // Layout, integers 32-bit little-endian:
 //   [0]  state        0 idle; kBegun from when the plan is whole until it is applied
-//   [4]  destination  the area offset that the image goes to
-//   [8]  imageLength
-//   [12] zeroOffset   [16] zeroLength    area bytes cleared after the image: the tail a removal freed
+//   [4]  destination  the area offset that the image's first piece goes to
+//   [8]  imageLength  the length of the first piece
+//   [12] zeroOffset   [16] zeroLength    area bytes cleared after the image: what a removal freed
 //   [20] usedBefore   [24] countBefore   the area's header words before the change
 //   [28] usedAfter    [32] countAfter    and after it, stored into the area last
-//   [64] the image, imageLength bytes
+//   spaced areas only (a packed area's journal leaves these bytes alone):
+//   [36] secondDestination [40] secondLength  the second piece, which follows the first in the image
+//   [44] freedBefore  [48] firstHoleBefore  [52] freedAfter  [56] firstHoleAfter
+//   [64] the image, imageLength + secondLength bytes
 //
 // Nothing here takes a lock: the caller holds the channel's data lock, and
 // the journal is as large as journalBytesFor(the area's region) says.
@@ -29,7 +32,7 @@
 
 #include "frame/intervention.h"
 #include "frame/named_lock.h"
-#include "store/record_header.h"
+#include "store/format/record_header.h"
 
 namespace zelvik {
 
@@ -49,6 +52,12 @@ constexpr uint32_t kUsedBefore = 20;
 constexpr uint32_t kCountBefore = 24;
 constexpr uint32_t kUsedAfter = 28;
 constexpr uint32_t kCountAfter = 32;
+constexpr uint32_t kSecondDestination = 36;
+constexpr uint32_t kSecondLength = 40;
+constexpr uint32_t kFreedBefore = 44;
+constexpr uint32_t kFirstHoleBefore = 48;
+constexpr uint32_t kFreedAfter = 52;
+constexpr uint32_t kFirstHoleAfter = 56;
 constexpr uint32_t kImage = 64;
 
 constexpr uint32_t kIdle = 0;
@@ -64,17 +73,18 @@ constexpr uint32_t journalBytesFor(uint32_t regionSize) { return regionSize + jo
 // `areaEnd` (the used end or beyond, once the change is made) can write.
 constexpr uint32_t journalBytesUpTo(uint32_t areaEnd) { return areaEnd + journal_layout::kImage; }
 
-// The area's two header words.
-struct AreaCounts {
-  int32_t usedBytes = 0;
-  int32_t recordCount = 0;
-};
-
-// Where the area bytes that clear after the image lie: the tail a removal
-// freed.
+// Where the area bytes that clear after the image lie: what a removal freed.
 struct Clearing {
   uint32_t offset = 0;
   uint32_t length = 0;
+};
+
+// Where an image's pieces go in the area, and how long each is.
+struct Pieces {
+  uint32_t destination = 0;
+  uint32_t length = 0;
+  uint32_t secondDestination = 0;
+  uint32_t secondLength = 0;
 };
 
 namespace journal_detail {
@@ -86,65 +96,90 @@ void copyInSteps(uint8_t* to, const uint8_t* from, size_t bytes);
 
 // Writes the plan of a change into the journal's header, then marks it
 // begun: from then on, the change is the next owner's to complete.
-void beginChange(Journal journal, uint32_t destination, uint32_t imageLength, Clearing clearing, AreaCounts before,
-                 AreaCounts after);
+void beginChange(RecordArea area, Journal journal, Pieces pieces, Clearing clearing, AreaWords before,
+                 AreaWords after);
 // What follows the image in the area, a change's own and a recovery's: the
 // clearing, the header words, and the journal marked idle.
-void finishChange(RecordArea area, Journal journal, Clearing clearing, AreaCounts after);
+void finishChange(RecordArea area, Journal journal, Clearing clearing, AreaWords after);
 
 }  // namespace journal_detail
 
-// Writes the pieces of a change's image one after the other, in area order,
-// to one place: the journal, or the area. Every write is one write step
-// (frame/intervention.h), a large copy one every 4 KiB.
+// Writes the pieces of a change's image one after the other to one place:
+// the journal, or the area. Within a piece the bytes go in area order; a
+// change that rewrites two places (a record written anew at the end, and the
+// hole it leaves) starts its second piece with secondPiece. Every write is
+// one write step (frame/intervention.h), a large copy one every 4 KiB.
 class ImageWriter {
  public:
   // Into the journal: the records that move are read from the area, at
   // their own offsets.
   static ImageWriter intoJournal(Journal journal, RecordArea area) {
-    return {journal.base + journal_layout::kImage, area.base, nullptr};
+    return {journal.base + journal_layout::kImage, area.base, nullptr, nullptr};
   }
   // Into the area from `destination` on: the records that move are read from
   // the journal's copy of them, at the same place in the image, since the
   // area's own may already be written over.
   static ImageWriter intoArea(RecordArea area, uint32_t destination, Journal journal) {
-    return {area.base + destination, nullptr, journal.base + journal_layout::kImage};
+    return {area.base + destination, nullptr, journal.base + journal_layout::kImage, area.base};
   }
 
   void text(std::string_view bytes) { copy(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
   void header(RecordLengths lengths) {
     reachAreaWriteStep();
-    storeHeader(to_ + length_, lengths);
-    length_ += layout::kKeyBytes;
+    storeHeader(to_, lengths);
+    advance(layout::kKeyBytes);
+  }
+  void holeHeader(uint32_t bytes) {
+    reachAreaWriteStep();
+    storeHoleHeader(to_, bytes);
+    advance(layout::kKeyBytes);
   }
   void stamp(uint32_t tick) {
     reachAreaWriteStep();
-    storeU32(to_ + length_, tick);
-    length_ += layout::kStampBytes;
+    storeU32(to_, tick);
+    advance(layout::kStampBytes);
   }
   // The records of the area from offset `from` up to `to`, which the change
   // moves.
   void moved(uint32_t from, uint32_t to) { copy(area_ != nullptr ? area_ + from : image_ + length_, to - from); }
+  // What follows goes to the area from `destination` on.
+  void secondPiece(uint32_t destination) {
+    firstLength_ = length_;
+    secondDestination_ = destination;
+    if (areaBase_ != nullptr) to_ = areaBase_ + destination;
+  }
 
-  uint32_t length() const { return length_; }
+  // The pieces as written, the first going to `destination`.
+  Pieces pieces(uint32_t destination) const {
+    if (secondDestination_ == 0) return {destination, length_, 0, 0};
+    return {destination, firstLength_, secondDestination_, length_ - firstLength_};
+  }
 
  private:
   void copy(const uint8_t* from, size_t bytes) {
     if (bytes > journal_detail::kStepBytes) {
-      journal_detail::copyInSteps(to_ + length_, from, bytes);
+      journal_detail::copyInSteps(to_, from, bytes);
     } else if (bytes > 0) {
       reachAreaWriteStep();
-      std::memcpy(to_ + length_, from, bytes);
+      std::memcpy(to_, from, bytes);
     }
-    length_ += static_cast<uint32_t>(bytes);
+    advance(static_cast<uint32_t>(bytes));
+  }
+  void advance(uint32_t bytes) {
+    to_ += bytes;
+    length_ += bytes;
   }
 
-  ImageWriter(uint8_t* to, const uint8_t* area, const uint8_t* image) : to_(to), area_(area), image_(image) {}
+  ImageWriter(uint8_t* to, const uint8_t* area, const uint8_t* image, uint8_t* areaBase)
+      : to_(to), area_(area), image_(image), areaBase_(areaBase) {}
 
   uint8_t* to_;
   const uint8_t* area_;   // the area, when the records that move are read from it
   const uint8_t* image_;  // else the journal's image
+  uint8_t* areaBase_;     // the area, when the image is written into it
   uint32_t length_ = 0;
+  uint32_t firstLength_ = 0;
+  uint32_t secondDestination_ = 0;
 };
 
 // Makes one change of the area through the journal, from the header words
@@ -161,11 +196,11 @@ class ImageWriter {
 // journal holds the whole change and before the first write into the area:
 // where readers that take no lock must be told (store/sequence_word.h).
 template <typename Image, typename BeforeArea>
-void makeChange(RecordArea area, Journal journal, AreaCounts before, uint32_t destination, Clearing clearing,
-                AreaCounts after, Image image, BeforeArea beforeArea) {
+void makeChange(RecordArea area, Journal journal, AreaWords before, uint32_t destination, Clearing clearing,
+                AreaWords after, Image image, BeforeArea beforeArea) {
   ImageWriter intoJournal = ImageWriter::intoJournal(journal, area);
   image(intoJournal);
-  journal_detail::beginChange(journal, destination, intoJournal.length(), clearing, before, after);
+  journal_detail::beginChange(area, journal, intoJournal.pieces(destination), clearing, before, after);
   beforeArea();
   ImageWriter intoArea = ImageWriter::intoArea(area, destination, journal);
   image(intoArea);

@@ -1,4 +1,4 @@
-// A view of one channel's index of its keys (store/key_index.h) in this
+// A view of one channel's index of its keys (store/index/key_index.h) in this
 // process, apart from the index itself so that the record area's changes can
 // carry one.
 #pragma once

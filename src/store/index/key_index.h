@@ -53,9 +53,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "store/key_index_view.h"
-#include "store/record_area.h"
-#include "store/record_header.h"
+#include "store/format/record_area.h"
+#include "store/format/record_header.h"
+#include "store/index/key_index_view.h"
 
 namespace zelvik {
 
@@ -188,18 +188,21 @@ void forgetIndex(KeyIndex index);
 void indexKeepsUsedBytes(KeyIndex index, int32_t usedBytes);
 
 // The record of `key` now begins at `offset`: a new key takes a slot; a key
-// whose slot already points at `offset` (a replacement in place, which is
-// every replacement the area makes) keeps it. A record that moved is
-// followed by indexFollowMove: a slot holds only a tag, which two keys can
-// share, so a put cannot tell which slot was a moved key's. A new key beyond
-// the capacity overflows the index.
+// whose slot already points at `offset` (a replacement in place) keeps it.
+// A record that moved is followed by indexMove or indexFollowMove: a slot
+// holds only a tag, which two keys can share, so a put cannot tell which
+// slot was a moved key's. A new key beyond the capacity overflows the index.
 void indexPut(KeyIndex index, std::string_view key, uint32_t offset);
 // The record of `key` at `offset` is gone. Called before the records behind
 // it are followed down, it finds its slot by offset without doubt.
 void indexRemove(KeyIndex index, std::string_view key, uint32_t offset);
+// The record of `key` that lay at `from` now lies at `to` (written anew at
+// the end of a spaced area): its slot follows, and no other.
+void indexMove(KeyIndex index, std::string_view key, uint32_t from, uint32_t to);
 // The records that lay from `from` to `to` in the area now lie `shift` bytes
-// further on (a record before them grew, shrank or went): their slots follow.
-// Reads their keys at their new places; `to + shift` is where they now end.
+// further on (a record of a packed area before them grew, shrank or went, or
+// a compaction slid them down over a hole): their slots follow. Reads their
+// keys at their new places; `to + shift` is where they now end.
 void indexFollowMove(KeyIndex index, RecordArea area, uint32_t from, uint32_t to, int64_t shift);
 
 // Builds the index afresh from the records of the area, with a seed drawn

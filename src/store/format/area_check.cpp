@@ -1,4 +1,4 @@
-#include "store/area_check.h"
+#include "store/format/area_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,12 +24,16 @@ std::string recordPlace(int32_t position, uint64_t offset) {
 // One walk over the bytes, collecting what it finds into `check`.
 class AreaWalk {
  public:
-  AreaWalk(RecordArea area, AreaCheck& check) : area_(area), check_(check) { check_.regionSize = area.regionSize; }
+  AreaWalk(RecordArea area, AreaCheck& check) : area_(area), check_(check), first_(firstRecordOf(area)) {
+    check_.regionSize = area.regionSize;
+    check_.format = area.format;
+  }
 
   void run() {
-    if (area_.regionSize < layout::kFirstRecord) {
+    if (area_.regionSize < first_) {
       report(AreaProblemKind::RegionTooSmall, -1, 0,
-             "the region of " + number(uint64_t{area_.regionSize}) + " bytes cannot hold the 8-byte area header");
+             "the region of " + number(uint64_t{area_.regionSize}) + " bytes cannot hold the " +
+                 number(uint64_t{first_}) + "-byte area header");
       return;
     }
     readHeader();
@@ -48,7 +52,9 @@ class AreaWalk {
     if (position >= 0 && kind != AreaProblemKind::DuplicateKey && !cutFound_) {
       cutFound_ = true;
       check_.wholeRecords = position;
-      check_.wholeBytes = static_cast<uint32_t>(offset - layout::kFirstRecord);
+      check_.wholeBytes = static_cast<uint32_t>(offset - first_);
+      check_.wholeFreedBytes = freed_;
+      check_.wholeFirstHole = firstHole_;
     }
   }
 
@@ -56,7 +62,10 @@ class AreaWalk {
     const UsedArea used = readUsedArea(area_);
     check_.usedBytes = used.words.usedBytes;
     check_.recordCount = used.words.recordCount;
-    const uint64_t room = area_.regionSize - layout::kFirstRecord;
+    check_.freedBytes = used.words.freedBytes;
+    check_.firstHole = used.words.firstHole;
+    check_.spaceForPairs = spaceForPairs(area_, used);
+    const uint64_t room = roomOf(area_);
     if (check_.usedBytes < 0) {
       report(AreaProblemKind::UsedBytesNegative, -1, layout::kUsedBytes,
              "usedBytes is " + number(int64_t{check_.usedBytes}) + ", below 0");
@@ -76,23 +85,36 @@ class AreaWalk {
   }
 
   void walkRecords() {
-    uint32_t offset = layout::kFirstRecord;
+    uint32_t offset = first_;
     int32_t position = 0;
     while (offset < usedEnd_) {
       const std::optional<RecordLengths> lengths = trustedLengths(position, offset);
-      if (!lengths) return;
-      checkContents(position, offset, *lengths);
+      if (!lengths) break;
+      if (area_.format == AreaFormat::spaced && isHole(area_.base + offset, *lengths)) {
+        if (firstHole_ == 0) firstHole_ = offset;
+        freed_ += static_cast<uint32_t>(lengths->recordSize());
+      } else {
+        checkContents(position, offset, *lengths);
+        ++position;
+      }
       offset += static_cast<uint32_t>(lengths->recordSize());
-      ++position;
     }
     if (!cutFound_) {
       check_.wholeRecords = position;
-      check_.wholeBytes = offset - layout::kFirstRecord;
+      check_.wholeBytes = offset - first_;
+      check_.wholeFreedBytes = freed_;
+      check_.wholeFirstHole = firstHole_;
     }
     if (position != check_.recordCount && check_.recordCount >= 0) {
       report(AreaProblemKind::CountDisagrees, -1, layout::kRecordCount,
              "recordCount " + number(int64_t{check_.recordCount}) + " disagrees with the " +
                  counted(position, "record") + (position == 1 ? " that covers" : " that cover") + " the used area");
+    }
+    if (offset == usedEnd_ && (freed_ != check_.freedBytes || firstHole_ != check_.firstHole)) {
+      report(AreaProblemKind::HolesDisagree, -1, layout::kFreedBytes,
+             "freedBytes " + number(uint64_t{check_.freedBytes}) + " and firstHole " +
+                 number(uint64_t{check_.firstHole}) + " disagree with the holes found: " + counted(freed_, "byte") +
+                 ", the first at offset " + number(uint64_t{firstHole_}));
     }
   }
 
@@ -113,7 +135,9 @@ class AreaWalk {
     const RecordLengths lengths = loadLengths(record);
     const std::string lengthsText =
         "key length " + number(uint64_t{lengths.key}) + " and value length " + number(uint64_t{lengths.value});
-    if (checkProduct != lengths.key * lengths.value || checkSum != lengths.key + lengths.value) {
+    const bool hole = area_.format == AreaFormat::spaced && isHole(record, lengths);
+    if (hole ? checkSum != lengths.value
+             : checkProduct != lengths.key * lengths.value || checkSum != lengths.key + lengths.value) {
       report(AreaProblemKind::CheckWordsDisagree, position, offset,
              recordPlace(position, offset) + ": check words " + number(uint64_t{checkProduct}) + " and " +
                  number(uint64_t{checkSum}) + " disagree with " + lengthsText + " (expected " +
@@ -139,7 +163,7 @@ class AreaWalk {
 
     const std::string_view keyText(reinterpret_cast<const char*>(key), lengths.key);
     const auto size = static_cast<uint32_t>(lengths.recordSize());
-    const auto [earlier, isNew] = newestByKey_.try_emplace(keyText, StoredAt{position, size});
+    const auto [earlier, isNew] = newestByKey_.try_emplace(keyText, StoredAt{position, size, offset});
     if (isNew) return;
     report(AreaProblemKind::DuplicateKey, position, offset,
            recordPlace(position, offset) + ": its key (" + number(uint64_t{lengths.key}) +
@@ -148,8 +172,9 @@ class AreaWalk {
     if (!cutFound_) {
       ++check_.olderRecords;
       check_.olderBytes += earlier->second.size;
+      check_.olderOffsets.push_back(earlier->second.offset);
     }
-    earlier->second = {position, size};
+    earlier->second = {position, size, offset};
   }
 
   void reportZeroByte(int32_t position, uint64_t offset, const char* what, const uint8_t* text, uint32_t length) {
@@ -163,72 +188,19 @@ class AreaWalk {
 
   const RecordArea area_;
   AreaCheck& check_;
+  const uint32_t first_;
   uint32_t usedEnd_ = 0;  // where the used area ends, inside the region
   bool cutFound_ = false;
+  uint32_t freed_ = 0;      // the bytes of the holes walked so far
+  uint32_t firstHole_ = 0;  // and where the first of them lies
   // Where the newest record of each key lies, and its size.
   struct StoredAt {
     int32_t position;
     uint32_t size;
+    uint32_t offset;
   };
   std::unordered_map<std::string_view, StoredAt> newestByKey_;
 };
-
-// The records of an area that a walk reaches whole from the start.
-struct WalkedRecord {
-  uint32_t offset;
-  uint32_t size;
-  std::string_view key;
-};
-
-std::vector<WalkedRecord> wholeRecordsOf(RecordArea area, const UsedArea& used) {
-  std::vector<WalkedRecord> records;
-  uint32_t offset = layout::kFirstRecord;
-  for (int32_t position = 0; position < used.words.recordCount; ++position) {
-    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, used.end);
-    if (!lengths) break;
-    const auto size = static_cast<uint32_t>(lengths->recordSize());
-    records.push_back({offset, size, {reinterpret_cast<const char*>(area.base + offset + layout::kKeyBytes), lengths->key}});
-    offset += size;
-  }
-  return records;
-}
-
-// Drops every record of the area whose key a later record holds again, as
-// one change through the journal: the records kept behind the first dropped
-// one move down over it, in order, and the tail they free is cleared.
-void dropOlderRecords(RecordArea area, Journal journal) {
-  const UsedArea used = readUsedArea(area);
-  const std::vector<WalkedRecord> records = wholeRecordsOf(area, used);
-  std::unordered_map<std::string_view, size_t> newest;
-  for (size_t at = 0; at < records.size(); ++at) newest[records[at].key] = at;
-  const auto kept = [&](size_t at) { return newest[records[at].key] == at; };
-
-  size_t first = 0;
-  while (first < records.size() && kept(first)) ++first;
-  if (first == records.size()) return;
-  // The kept records behind the first dropped one, as runs of neighbours.
-  std::vector<std::pair<uint32_t, uint32_t>> runs;
-  uint32_t newEnd = records[first].offset;
-  int32_t count = static_cast<int32_t>(first);
-  for (size_t at = first + 1; at < records.size(); ++at) {
-    if (!kept(at)) continue;
-    const WalkedRecord& record = records[at];
-    if (!runs.empty() && runs.back().second == record.offset) {
-      runs.back().second += record.size;
-    } else {
-      runs.emplace_back(record.offset, record.offset + record.size);
-    }
-    newEnd += record.size;
-    ++count;
-  }
-  const AreaCounts after{static_cast<int32_t>(newEnd - layout::kFirstRecord), count};
-  makeChange(
-      area, journal, used.words, records[first].offset, {newEnd, used.end - newEnd}, after,
-      [&](ImageWriter& image) {
-        for (const auto& [from, to] : runs) image.moved(from, to);
-      },
-      [] {});
-}
 
 }  // namespace
 
@@ -238,29 +210,11 @@ AreaCheck checkArea(RecordArea area) {
   return check;
 }
 
-AreaRepair repairArea(RecordArea area, Journal journal) {
-  AreaRepair repair;
-  repair.found = checkArea(area);
-  const AreaCheck& found = repair.found;
-  if (found.whole() || area.regionSize < layout::kFirstRecord) return repair;
-
-  const uint64_t room = area.regionSize - layout::kFirstRecord;
-  const uint64_t oldUsed = std::min<uint64_t>(std::max(found.usedBytes, 0), room);
-  if (oldUsed > found.wholeBytes) {
-    repair.zeroedBytes = static_cast<uint32_t>(oldUsed - found.wholeBytes);
-    std::memset(area.base + layout::kFirstRecord + found.wholeBytes, 0, repair.zeroedBytes);
-  }
-  storeUsedBytes(area.base, static_cast<int32_t>(found.wholeBytes));
-  storeRecordCount(area.base, found.wholeRecords);
-  if (found.olderRecords > 0) dropOlderRecords(area, journal);
-  repair.changed = true;
-  return repair;
-}
-
 std::string describeCheck(const AreaCheck& check) {
   std::string text = check.whole() ? "whole: " : "damaged: ";
   text += counted(check.recordCount, "record") + " in " + counted(check.usedBytes, "used byte") +
           " of a region of " + number(uint64_t{check.regionSize}) + " bytes";
+  if (check.freedBytes > 0) text += ", " + number(uint64_t{check.freedBytes}) + " of them in holes";
   if (!check.whole()) {
     text += "; " + counted(static_cast<int64_t>(check.problems.size() + check.unlistedProblems), "problem") +
             "; " + counted(check.wholeRecords, "whole record") + " (" + counted(check.wholeBytes, "byte") + ")";
@@ -274,27 +228,6 @@ std::string describeCheck(const AreaCheck& check) {
   text += "\n";
   for (const AreaProblem& problem : check.problems) text += "  " + problem.text + "\n";
   if (check.unlistedProblems > 0) text += "  and " + counted(check.unlistedProblems, "more problem") + "\n";
-  return text;
-}
-
-std::string describeRepair(const AreaRepair& repair) {
-  if (!repair.changed) return "nothing to repair\n";
-  const AreaCheck& found = repair.found;
-  const bool cut = found.wholeRecords != found.recordCount ||
-                   int64_t{found.wholeBytes} != int64_t{found.usedBytes} || repair.zeroedBytes != 0;
-  std::string text;
-  if (cut || found.olderRecords == 0) {
-    text = "cut back to the whole records: recordCount " + number(int64_t{found.recordCount}) + " -> " +
-           number(int64_t{found.wholeRecords}) + ", usedBytes " + number(int64_t{found.usedBytes}) + " -> " +
-           number(uint64_t{found.wholeBytes}) + "; " + number(uint64_t{repair.zeroedBytes}) +
-           " bytes past the cut zeroed\n";
-  }
-  if (found.olderRecords > 0) {
-    text += "dropped " + counted(found.olderRecords, "older record") + " of keys stored again, keeping the newest: " +
-            "recordCount " + number(int64_t{found.wholeRecords}) + " -> " +
-            number(int64_t{found.wholeRecords - found.olderRecords}) + ", usedBytes " +
-            number(uint64_t{found.wholeBytes}) + " -> " + number(uint64_t{found.wholeBytes - found.olderBytes}) + "\n";
-  }
   return text;
 }
 

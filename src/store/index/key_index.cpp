@@ -1,4 +1,4 @@
-#include "store/key_index.h"
+#include "store/index/key_index.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,7 +15,6 @@ namespace zelvik {
 namespace {
 
 using namespace index_layout;
-using layout::kFirstRecord;
 using layout::kKeyBytes;
 
 // The hash: 8-byte words folded in one after another, then finished. The
@@ -313,7 +312,7 @@ bool enterFirst(OwnedIndex& index, RecordArea area, uint32_t end, uint32_t offse
     // The slots point at records this walk entered, unless bytes changed
     // under it: the offset is checked before its record is read.
     const std::optional<RecordLengths> heldLengths =
-        heldOffset < kFirstRecord ? std::nullopt : wholeRecordAt(area, heldOffset, end);
+        heldOffset < firstRecordOf(area) ? std::nullopt : wholeRecordAt(area, heldOffset, end);
     if (!heldLengths) return false;
     if (recordKey(area, heldOffset, *heldLengths) == key) return true;
   }
@@ -387,7 +386,7 @@ IndexHit lookupKey(KeyIndex index, RecordArea area, const UsedArea& used, std::s
       // either. wholeRecordAt's test, written out on plain locals: an
       // optional here costs its flag's round trip through memory on every
       // lookup.
-      if (offset < kFirstRecord || uint64_t{offset} + kKeyBytes > end) return noRecord(IndexLookup::damaged);
+      if (offset < firstRecordOf(area) || uint64_t{offset} + kKeyBytes > end) return noRecord(IndexLookup::damaged);
       const RecordLengths lengths = loadLengths(area.base + offset);
       if (uint64_t{offset} + lengths.recordSize() > end) return noRecord(IndexLookup::damaged);
       if (lengths.key != key.size()) continue;
@@ -453,8 +452,9 @@ void indexKeepsUsedBytes(KeyIndex index, int32_t usedBytes) {
 void indexPut(KeyIndex index, std::string_view key, uint32_t offset) {
   std::optional<OwnedIndex> owned = OwnedIndex::of(index);
   if (!owned) return;
-  // An offset of 0 would read as an empty slot.
-  if (offset < kFirstRecord) return owned->forget();
+  // An offset of 0 would read as an empty slot; no record lies before the
+  // smaller of the two headers.
+  if (offset < layout::kPackedHeader) return owned->forget();
   const uint32_t tag = keyTag(key, owned->seed());
   const uint64_t entry = slotWord(offset, tag);
   const std::optional<OwnedIndex::SlotHeld> held = owned->slotFor(tag, entry);
@@ -473,23 +473,31 @@ void indexRemove(KeyIndex index, std::string_view key, uint32_t offset) {
   owned->remove(*slot, slotWord(offset, tag));
 }
 
+void indexMove(KeyIndex index, std::string_view key, uint32_t from, uint32_t to) {
+  std::optional<OwnedIndex> owned = OwnedIndex::of(index);
+  if (!owned) return;
+  if (to < layout::kPackedHeader) return owned->forget();
+  const uint32_t tag = keyTag(key, owned->seed());
+  const std::optional<uint32_t> slot = owned->find(tag, from);
+  if (!slot) return owned->forget();
+  owned->set(*slot, slotWord(from, tag), slotWord(to, tag));
+}
+
 void indexFollowMove(KeyIndex index, RecordArea area, uint32_t from, uint32_t to, int64_t shift) {
   std::optional<OwnedIndex> owned = OwnedIndex::of(index);
   if (!owned || from >= to) return;
   const int64_t newFrom = int64_t{from} + shift;
   const int64_t newTo = int64_t{to} + shift;
-  if (newFrom < kFirstRecord || newTo > area.regionSize) return owned->forget();
-  // Each record is at least 20 bytes: the walk ends.
-  for (auto at = static_cast<uint32_t>(newFrom); at < newTo;) {
-    const std::optional<RecordLengths> lengths = wholeRecordAt(area, at, static_cast<uint32_t>(newTo));
-    if (!lengths) return owned->forget();
-    const auto old = static_cast<uint32_t>(at - shift);
-    const uint32_t tag = recordTag(area, at, *lengths, owned->seed());
+  if (newFrom < firstRecordOf(area) || newTo > area.regionSize) return owned->forget();
+  RecordWalk walk(area, static_cast<uint32_t>(newFrom), static_cast<uint32_t>(newTo));
+  while (const std::optional<AreaEntry> record = walk.nextRecord()) {
+    const auto old = static_cast<uint32_t>(record->offset - shift);
+    const uint32_t tag = recordTag(area, record->offset, record->lengths, owned->seed());
     const std::optional<uint32_t> slot = owned->find(tag, old);
     if (!slot) return owned->forget();
-    owned->set(*slot, slotWord(old, tag), slotWord(at, tag));
-    at += static_cast<uint32_t>(lengths->recordSize());
+    owned->set(*slot, slotWord(old, tag), slotWord(record->offset, tag));
   }
+  if (!walk.reachedEnd()) owned->forget();
 }
 
 void rebuildIndex(KeyIndex index, RecordArea area) {
@@ -513,15 +521,16 @@ void rebuildIndex(KeyIndex index, RecordArea area) {
     storeU64(index.base + checksumOffset(line), emptyLineSum(seed, line));
   }
   OwnedIndex owned = OwnedIndex::laidOut(index.base, slotCount, seed);
-  uint32_t offset = kFirstRecord;
-  for (int32_t position = 0; position < used.words.recordCount; ++position) {
-    // recordsCoverUsedArea found every one whole, unless bytes changed since.
-    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, used.end);
-    if (!lengths || !enterFirst(owned, area, used.end, offset, *lengths)) {
+  RecordWalk walk(area, used);
+  int32_t entered = 0;
+  while (const std::optional<AreaEntry> record = walk.nextRecord()) {
+    if (!enterFirst(owned, area, used.end, record->offset, record->lengths)) {
       return storeU32(index.base + kState, kUnbuilt);
     }
-    offset += static_cast<uint32_t>(lengths->recordSize());
+    ++entered;
   }
+  // recordsCoverUsedArea found every one whole, unless bytes changed since.
+  if (!walk.reachedEnd() || entered != used.words.recordCount) return storeU32(index.base + kState, kUnbuilt);
   storeU32(index.base + kState, kReady);
 }
 
@@ -564,7 +573,7 @@ IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
     if (offset == 0) continue;
     ++inUse;
     const std::optional<RecordLengths> lengths =
-        offset < kFirstRecord ? std::nullopt : wholeRecordAt(area, offset, used.end);
+        offset < firstRecordOf(area) ? std::nullopt : wholeRecordAt(area, offset, used.end);
     if (!lengths) return disagreement("slot %u points at offset %u, where no whole record lies", slot, offset);
     const uint32_t tag = recordTag(area, offset, *lengths, seed);
     if (tagOf(word) != tag) {
@@ -574,18 +583,18 @@ IndexVerdict verifyIndex(KeyIndex index, RecordArea area) {
   }
   if (inUse != entryCount) return disagreement("%u slots are in use, but the entry count is %u", inUse, entryCount);
 
-  uint32_t offset = kFirstRecord;
-  for (uint32_t position = 0; position < records; ++position) {
-    // recordsCoverUsedArea found every one whole, unless bytes changed since.
-    const std::optional<RecordLengths> lengths = wholeRecordAt(area, offset, used.end);
-    if (!lengths) return disagreement("the area's records changed while they were checked");
-    const uint32_t tag = recordTag(area, offset, *lengths, seed);
-    if (!slots.find(tag, offset)) {
-      return disagreement("the record at %u (position %u) has no slot reached from its home slot %u", offset,
-                          position, slots.home(tag));
+  RecordWalk walk(area, used);
+  uint32_t position = 0;
+  while (const std::optional<AreaEntry> record = walk.nextRecord()) {
+    const uint32_t tag = recordTag(area, record->offset, record->lengths, seed);
+    if (!slots.find(tag, record->offset)) {
+      return disagreement("the record at %u (position %u) has no slot reached from its home slot %u",
+                          record->offset, position, slots.home(tag));
     }
-    offset += static_cast<uint32_t>(lengths->recordSize());
+    ++position;
   }
+  // recordsCoverUsedArea found every one whole, unless bytes changed since.
+  if (!walk.reachedEnd() || position != records) return disagreement("the area's records changed while they were checked");
 
   for (uint32_t line = 0; line < slotCount / kLineSlots; ++line) {
     if (!lineHolds(index.base, seed, line, nullptr, kLineSlots, kLineSlots - 1)) {

@@ -1,0 +1,138 @@
+#include "store/changes/compaction.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "store/changes/cursor_moves.h"
+
+namespace zelvik {
+namespace {
+
+// The little work a step that only rewrites a header costs.
+constexpr uint32_t kHeaderWork = layout::kKeyBytes;
+// The least a due compaction does after a change: enough that a pass over a
+// small channel ends within a few changes.
+constexpr uint64_t kLeastWork = 4096;
+
+uint64_t tailOf(RecordArea area, const UsedArea& used) { return roomOf(area) - (used.end - firstRecordOf(area)); }
+
+// The hole that ends the used area goes back to the tail: its header is
+// cleared (its body already is), and it was the last hole.
+uint32_t trimLastHole(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used, uint32_t hole,
+                      uint32_t size) {
+  if (used.words.freedBytes != size) return 0;
+  AreaWords after = used.words;
+  after.usedBytes = static_cast<int32_t>(hole - firstRecordOf(area));
+  after.freedBytes = 0;
+  after.firstHole = 0;
+  makeChange(area, journal, used.words, hole, {hole, layout::kKeyBytes}, after, [](ImageWriter&) {},
+             OpenSpan{kept, false});
+  closeSpan(kept, false);
+  return kHeaderWork;
+}
+
+// The hole at `next` joins the hole before it at `hole`.
+uint32_t mergeHoles(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used, uint32_t hole,
+                    uint32_t size, uint32_t next, uint32_t nextSize, HandleCursors cursors) {
+  makeChange(area, journal, used.words, hole, {next, layout::kKeyBytes}, used.words,
+             [&](ImageWriter& image) { image.holeHeader(size + nextSize); }, OpenSpan{kept, false});
+  closeSpan(kept, false);
+  cursor_moves::followSlide(cursors, area.base + next, area.base + next + 1, -static_cast<ptrdiff_t>(size));
+  return kHeaderWork;
+}
+
+// The records from `from` up to `to` slide down over the hole of `size`
+// bytes at `hole`, which moves up behind them, or goes back to the tail
+// when they end the used area. The bytes the records leave are cleared, but
+// for those the hole's new header covers.
+uint32_t slideRecords(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used, uint32_t hole,
+                      uint32_t size, uint32_t from, uint32_t to, HandleCursors cursors) {
+  const uint32_t run = to - from;
+  const uint32_t newHole = hole + run;
+  const bool endsArea = to == used.end;
+  if (endsArea && used.words.freedBytes != size) return 0;
+  AreaWords after = used.words;
+  if (endsArea) {
+    after.usedBytes = static_cast<int32_t>(newHole - firstRecordOf(area));
+    after.freedBytes = 0;
+    after.firstHole = 0;
+  } else {
+    after.firstHole = newHole;
+  }
+  const uint32_t cleared = std::max(endsArea ? newHole : newHole + layout::kKeyBytes, from);
+  makeChange(
+      area, journal, used.words, hole, {cleared, to - cleared}, after,
+      [&](ImageWriter& image) {
+        image.moved(from, to);
+        if (!endsArea) image.holeHeader(size);
+      },
+      OpenSpan{kept, true});
+  indexFollowMove(kept.index, area, from, to, -static_cast<int64_t>(size));
+  indexKeepsUsedBytes(kept.index, after.usedBytes);
+  closeSpan(kept, true);
+  cursor_moves::followSlide(cursors, area.base + from, area.base + to, -static_cast<ptrdiff_t>(size));
+  return run;
+}
+
+}  // namespace
+
+uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors) {
+  if (area.format != AreaFormat::spaced) return 0;
+  const UsedArea used = readUsedArea(area);
+  if (!used.plausible || used.words.freedBytes == 0) return 0;
+  const uint32_t hole = used.words.firstHole;
+  const std::optional<RecordLengths> holeLengths = wholeRecordAt(area, hole, used.end);
+  if (!holeLengths || !isHole(area.base + hole, *holeLengths) || !entryWordsAgree(area.base + hole, *holeLengths)) {
+    return 0;
+  }
+  const auto size = static_cast<uint32_t>(holeLengths->recordSize());
+  const uint32_t next = hole + size;
+  if (next == used.end) return trimLastHole(area, journal, kept, used, hole, size);
+
+  RecordWalk walk(area, next, used.end);
+  std::optional<AreaEntry> entry = walk.next();
+  if (!entry) return 0;
+  if (entry->hole) return mergeHoles(area, journal, kept, used, hole, size, next, entry->size(), cursors);
+  // The run of records behind the hole, up to the next hole, the end, or
+  // kSlideBytes.
+  uint32_t to = walk.offset();
+  while (to - next < kSlideBytes) {
+    RecordWalk ahead = walk;
+    const std::optional<AreaEntry> more = ahead.next();
+    if (!more || more->hole) break;
+    walk = ahead;
+    to = walk.offset();
+  }
+  return slideRecords(area, journal, kept, used, hole, size, next, to, cursors);
+}
+
+bool compactForTail(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors, uint64_t tail) {
+  while (tailOf(area, readUsedArea(area)) < tail) {
+    if (compactionStep(area, journal, kept, cursors) == 0) return false;
+  }
+  return true;
+}
+
+void paceCompaction(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors,
+                    uint64_t changedBytes) {
+  if (area.format != AreaFormat::spaced) return;
+  const UsedArea used = readUsedArea(area);
+  const uint64_t freed = used.words.freedBytes;
+  if (!used.plausible || freed == 0) return;
+  const uint64_t held = used.end - firstRecordOf(area);
+  const uint64_t tail = tailOf(area, used);
+  if (freed < held - freed && freed < tail) return;
+  // What the pass still has to slide, against the tail that is left: the
+  // pass keeps ahead of the changes that eat into the tail, with room to
+  // spare.
+  const uint64_t behind = used.end - used.words.firstHole;
+  const uint64_t paced = 2 * changedBytes * behind / std::max<uint64_t>(tail, 1);
+  const uint64_t budget = std::max({kLeastWork, 4 * changedBytes, paced});
+  for (uint64_t done = 0; done < budget;) {
+    const uint32_t work = compactionStep(area, journal, kept, cursors);
+    if (work == 0) return;
+    done += work;
+  }
+}
+
+}  // namespace zelvik

@@ -1,0 +1,284 @@
+#include "store/changes/record_writer.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "frame/intervention.h"
+#include "store/changes/compaction.h"
+#include "store/changes/cursor_moves.h"
+#include "store/index/index_lookup.h"
+#include "store/index/key_index.h"
+
+namespace zelvik {
+namespace {
+
+// An index that overflowed is built again once the records are down to half
+// its capacity: a channel that grew past it and shrank is indexed again,
+// and one that hovers around the bound does not rebuild at every removal.
+void reindexWhenItFitsAgain(KeyIndex index, RecordArea area, int32_t records) {
+  if (!indexOverflowed(index)) return;
+  if (static_cast<uint32_t>(records) <= indexCapacity(indexSlotsFor(area.regionSize)) / 2) rebuildIndex(index, area);
+}
+
+// The whole record of a pair, as the next bytes of a change's image.
+void writeRecord(ImageWriter& image, std::string_view key, std::string_view value, uint32_t tick) {
+  image.header({static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())});
+  image.text(key);
+  image.text(value);
+  image.stamp(tick);
+}
+
+uint64_t tailOf(RecordArea area, const UsedArea& used) { return roomOf(area) - (used.end - firstRecordOf(area)); }
+
+// The first hole once a hole at `hole` is made.
+uint32_t firstHoleWith(const AreaWords& words, uint32_t hole) {
+  return words.firstHole == 0 ? hole : std::min(words.firstHole, hole);
+}
+
+// One store of a pair. It asks for room (NeedsRoom) instead of storing when
+// the pair must go at the end of a spaced area whose tail is short of it
+// while holes could give it back, unless `compacted` says they have been.
+enum class Attempt { Stored, DoesNotFit, Damaged, NeedsRoom };
+
+class PairStore {
+ public:
+  PairStore(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used, std::string_view key,
+            std::string_view value, HandleCursors cursors)
+      : area_(area), journal_(journal), kept_(kept), used_(used), key_(key), value_(value), cursors_(cursors),
+        size_(uint64_t{key.size()} + value.size() + layout::kRecordOverhead) {}
+
+  Attempt attempt(bool compacted) {
+    if (!used_.plausible) return Attempt::Damaged;
+    uint8_t* record = nullptr;
+    RecordLengths old;
+    bool walkedWholeArea = false;
+    bool indexDamaged = false;
+    const FindOutputs outputs{
+        .address = &record, .walkedWholeArea = &walkedWholeArea, .lengths = &old, .indexDamaged = &indexDamaged};
+    const FindResult search = lookupRecord(area_, kept_.index, used_, key_, outputs);
+    // The walk answered instead: the change goes on without the index, which
+    // the next owner of the lock builds afresh.
+    if (indexDamaged) forgetIndex(kept_.index);
+    const bool spaced = area_.format == AreaFormat::spaced;
+    if (search == FindResult::Found) {
+      const FoundRecord found{record, old};
+      if (size_ == old.recordSize()) return rewriteValue(found);
+      if (!spaced) return moveInPlace(found);
+      if (tailOf(area_, used_) >= size_) return relocate(found);
+      if (!compacted && used_.words.freedBytes > 0) return Attempt::NeedsRoom;
+      // Every hole is given back, and the end cannot take the record: it
+      // grows in its place, as in a packed area.
+      return used_.words.freedBytes == 0 ? moveInPlace(found) : Attempt::Damaged;
+    }
+    if (!walkedWholeArea) return Attempt::Damaged;
+    if (spaced && tailOf(area_, used_) < size_ && !compacted && used_.words.freedBytes > 0) return Attempt::NeedsRoom;
+    return append();
+  }
+
+  uint64_t size() const { return size_; }
+
+ private:
+  const AreaWords& before() const { return used_.words; }
+  uint32_t end() const { return used_.end; }
+
+  // The record keeps its header and its key, which is the one searched
+  // for: only its value and stamp are rewritten.
+  Attempt rewriteValue(const FoundRecord& found) {
+    const auto offset = static_cast<uint32_t>(found.address - area_.base);
+    const uint32_t tick = currentTick();
+    makeChange(
+        area_, journal_, before(), offset + static_cast<uint32_t>(found.lengths.valueOffset()), {}, before(),
+        [&](ImageWriter& image) {
+          image.text(value_);
+          image.stamp(tick);
+        },
+        OpenSpan{kept_, false});
+    closeSpan(kept_, false);
+    return Attempt::Stored;
+  }
+
+  // The record is rewritten where it was found and what follows it moves up
+  // when it grows, down when it shrinks; a shrink leaves the bytes it frees
+  // at the end as they were. A hole that follows moves with the records.
+  Attempt moveInPlace(const FoundRecord& found) {
+    const uint64_t oldSize = found.lengths.recordSize();
+    if (end() - oldSize + size_ > area_.regionSize) return Attempt::DoesNotFit;
+    const auto offset = static_cast<uint32_t>(found.address - area_.base);
+    const auto following = static_cast<uint32_t>(offset + oldSize);
+    const ptrdiff_t shift = static_cast<ptrdiff_t>(size_) - static_cast<ptrdiff_t>(oldSize);
+    AreaWords after = before();
+    after.usedBytes = static_cast<int32_t>(before().usedBytes + shift);
+    if (after.firstHole > offset) after.firstHole = static_cast<uint32_t>(after.firstHole + shift);
+    const uint32_t tick = currentTick();
+    makeChange(
+        area_, journal_, before(), offset, {}, after,
+        [&](ImageWriter& image) {
+          writeRecord(image, key_, value_, tick);
+          image.moved(following, end());
+        },
+        OpenSpan{kept_, true});
+    indexFollowMove(kept_.index, area_, following, end(), shift);
+    indexKeepsUsedBytes(kept_.index, after.usedBytes);
+    closeSpan(kept_, true);
+    cursor_moves::followShift(cursors_, found.address, shift, 0);
+    return Attempt::Stored;
+  }
+
+  // The record is written anew at the end and its place becomes a hole: the
+  // hole's header is the change's second piece, and the clearing empties its
+  // body of the old key and value.
+  Attempt relocate(const FoundRecord& found) {
+    const auto offset = static_cast<uint32_t>(found.address - area_.base);
+    const auto oldSize = static_cast<uint32_t>(found.lengths.recordSize());
+    AreaWords after = before();
+    after.usedBytes = static_cast<int32_t>(before().usedBytes + size_);
+    after.freedBytes += oldSize;
+    after.firstHole = firstHoleWith(before(), offset);
+    const uint32_t tick = currentTick();
+    makeChange(
+        area_, journal_, before(), end(), {offset + layout::kKeyBytes, oldSize - layout::kKeyBytes}, after,
+        [&](ImageWriter& image) {
+          writeRecord(image, key_, value_, tick);
+          image.secondPiece(offset);
+          image.holeHeader(oldSize);
+        },
+        OpenSpan{kept_, true});
+    indexMove(kept_.index, key_, offset, end());
+    indexKeepsUsedBytes(kept_.index, after.usedBytes);
+    closeSpan(kept_, true);
+    cursor_moves::followRemoval(cursors_, found.address);
+    paceCompaction(area_, journal_, kept_, cursors_, size_ + oldSize);
+    return Attempt::Stored;
+  }
+
+  Attempt append() {
+    if (end() + size_ > area_.regionSize) return Attempt::DoesNotFit;
+    AreaWords after = before();
+    after.usedBytes = static_cast<int32_t>(end() + size_ - firstRecordOf(area_));
+    after.recordCount = static_cast<int32_t>(static_cast<uint32_t>(before().recordCount) + 1);
+    const uint32_t tick = currentTick();
+    makeChange(
+        area_, journal_, before(), end(), {}, after, [&](ImageWriter& image) { writeRecord(image, key_, value_, tick); },
+        OpenSpan{kept_, true});
+    indexPut(kept_.index, key_, end());
+    indexKeepsUsedBytes(kept_.index, after.usedBytes);
+    closeSpan(kept_, true);
+    paceCompaction(area_, journal_, kept_, cursors_, size_);
+    return Attempt::Stored;
+  }
+
+  const RecordArea area_;
+  const Journal journal_;
+  const AreaCompanions kept_;
+  const UsedArea used_;
+  const std::string_view key_;
+  const std::string_view value_;
+  const HandleCursors cursors_;
+  const uint64_t size_;
+};
+
+StoreResult resultOf(Attempt attempt) {
+  switch (attempt) {
+    case Attempt::Stored: return StoreResult::Stored;
+    case Attempt::DoesNotFit: return StoreResult::DoesNotFit;
+    case Attempt::Damaged:
+    case Attempt::NeedsRoom: break;
+  }
+  return StoreResult::Damaged;
+}
+
+}  // namespace
+
+StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
+                        std::string_view key, std::string_view value, HandleCursors cursors) {
+  PairStore first(area, journal, kept, used, key, value, cursors);
+  const Attempt attempt = first.attempt(false);
+  if (attempt != Attempt::NeedsRoom) return resultOf(attempt);
+  compactForTail(area, journal, kept, cursors, first.size());
+  return resultOf(PairStore(area, journal, kept, readUsedArea(area), key, value, cursors).attempt(true));
+}
+
+StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
+                        HandleCursors cursors) {
+  return storeRecord(area, journal, AreaCompanions{}, readUsedArea(area), key, value, cursors);
+}
+
+bool removeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
+                  const FoundRecord& found, HandleCursors cursors, bool paced) {
+  if (!used.plausible) return false;
+  const KeyIndex index = kept.index;
+  // The search checked, against this same end, that the record lies whole
+  // inside the used area: nothing below can wrap.
+  const uint32_t end = used.end;
+  const auto size = static_cast<uint32_t>(found.lengths.recordSize());
+  const auto offset = static_cast<uint32_t>(found.address - area.base);
+  const std::string_view key(reinterpret_cast<const char*>(found.address + layout::kKeyBytes), found.lengths.key);
+  AreaWords after = used.words;
+  after.recordCount -= 1;
+  // The key is taken out of the index while its bytes are still where the
+  // record was, so the span opens before the journal is written.
+  const OpenSpan open{kept, true};
+  open();
+  indexRemove(index, key, offset);
+  if (area.format == AreaFormat::packed) {
+    // What follows the record moves down over it, and the tail it leaves is
+    // cleared.
+    const uint32_t newEnd = end - size;
+    after.usedBytes = static_cast<int32_t>(newEnd - firstRecordOf(area));
+    makeChange(
+        area, journal, used.words, offset, {newEnd, size}, after,
+        [&](ImageWriter& image) { image.moved(offset + size, end); }, [] {});
+    indexFollowMove(index, area, offset + size, end, -static_cast<int64_t>(size));
+    cursor_moves::followShift(cursors, found.address, -static_cast<ptrdiff_t>(size), -1);
+  } else if (after.recordCount == 0 || offset + size == end) {
+    // The last record takes every hole with it; one that ends the used area
+    // goes back to the tail.
+    after.usedBytes = static_cast<int32_t>(offset - firstRecordOf(area));
+    if (after.recordCount == 0) after = {};
+    makeChange(area, journal, used.words, firstRecordOf(area), {offset, size}, after, [](ImageWriter&) {}, [] {});
+    cursor_moves::followRemoval(cursors, found.address);
+  } else {
+    after.freedBytes += size;
+    after.firstHole = firstHoleWith(used.words, offset);
+    makeChange(
+        area, journal, used.words, offset, {offset + layout::kKeyBytes, size - layout::kKeyBytes}, after,
+        [&](ImageWriter& image) { image.holeHeader(size); }, [] {});
+    cursor_moves::followRemoval(cursors, found.address);
+  }
+  indexKeepsUsedBytes(index, after.usedBytes);
+  reindexWhenItFitsAgain(index, area, after.recordCount);
+  closeSpan(kept, true);
+  if (paced) paceCompaction(area, journal, kept, cursors, size);
+  return true;
+}
+
+Wiped wipeRecords(RecordArea area, Journal journal, AreaCompanions kept, std::string_view prefix,
+                  HandleCursors cursors) {
+  Wiped wiped;
+  if (!recordsCoverUsedArea(area, readUsedArea(area))) {
+    wiped.whole = false;
+    return wiped;
+  }
+  // The removed record's place is where the walk goes on: a packed area has
+  // moved what followed it there, a spaced one left a hole there, or ended.
+  uint32_t from = firstRecordOf(area);
+  for (;;) {
+    const UsedArea used = readUsedArea(area);
+    FoundRecord found;
+    bool walkedWholeArea = false;
+    const FindOutputs outputs{.address = &found.address, .walkedWholeArea = &walkedWholeArea, .lengths = &found.lengths};
+    if (findRecord(area, used, prefix, KeyMatch::Prefix, outputs, from) == FindResult::NotFound) break;
+    if (!removeRecord(area, journal, kept, used, found, cursors, false)) {
+      wiped.whole = false;
+      break;
+    }
+    ++wiped.removed;
+    from = static_cast<uint32_t>(found.address - area.base);
+  }
+  // A walk that stopped short of the end met bytes changed by someone else.
+  if (!recordsCoverUsedArea(area, readUsedArea(area))) wiped.whole = false;
+  paceCompaction(area, journal, kept, cursors, 0);
+  return wiped;
+}
+
+}  // namespace zelvik

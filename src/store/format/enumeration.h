@@ -1,0 +1,45 @@
+// Positional enumeration: the walk over a channel's records from a handle's
+// cursor to the record at a position. It runs under the channel's data lock,
+// or without it in a read that checks the channel's sequence word around it:
+// it is safe on bytes that change under it.
+//
+// The pairs are in the order of their records in the area. A packed area
+// keeps the order in which keys were first stored; in a spaced area a pair
+// stored with a value of another size, or stored anew, goes to the end, and
+// a pair that is not changed keeps its place relative to the others that
+// are not changed (the compaction slides records down, in order).
+#pragma once
+
+#include <cstdint>
+
+#include "store/format/record_area.h"
+
+namespace zelvik {
+
+// A position cache of one handle: the address of a record or hole in this
+// process's view, and the position of the first record at or after it; null
+// when the cache holds nothing.
+struct EnumCursor {
+  uint8_t* record = nullptr;
+  int32_t index = -1;
+};
+
+// The calling handle's two cursors, which its own changes keep pointing at
+// the same records.
+struct HandleCursors {
+  EnumCursor& key;
+  EnumCursor& value;
+};
+
+// The record at `position`, which the walk reached from the cursor when the
+// cursor still points at a consistent record or hole inside the used area,
+// else from the first record; the cursor is left just past it and the holes
+// that follow it. Null when the records run out (recordCount as `used` holds
+// it) or end at an entry whose lengths run past the used area before
+// `position`; the cursor then stays where the walk stopped. `lengths` are the
+// record's lengths as the walk read and checked them: the only ones to work
+// with.
+const uint8_t* recordAtPosition(RecordArea area, const UsedArea& used, EnumCursor& cursor, int32_t position,
+                                RecordLengths& lengths);
+
+}  // namespace zelvik

@@ -1,0 +1,185 @@
+#include "store/journal/journal.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "util/little_endian.h"
+
+namespace zelvik {
+namespace {
+
+using namespace journal_layout;
+using journal_detail::kStepBytes;
+
+// Keeps the stores on either side in program order: the plan before the mark
+// that it is begun, that mark before the area's first byte, the area's last
+// before the mark that it is idle. A writer that dies has executed its stores
+// in that order, and the next owner reads them only after the lock has passed
+// to it, which orders everything else; the processor keeps the order of one
+// thread's stores as far as a crash can tell.
+inline void keepStoreOrder() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+
+void clearInSteps(uint8_t* to, size_t bytes) {
+  for (size_t done = 0; done < bytes; done += kStepBytes) {
+    reachAreaWriteStep();
+    std::memset(to + done, 0, std::min(kStepBytes, bytes - done));
+  }
+}
+
+void markState(Journal journal, uint32_t state) {
+  reachAreaWriteStep();
+  storeU32(journal.base + kState, state);
+}
+
+// A change as the journal's header holds it.
+struct Plan {
+  Pieces pieces;
+  Clearing clearing;
+  AreaWords before;
+  AreaWords after;
+};
+
+// A packed area's plan has no second piece and no hole words: its journal's
+// bytes there are whatever they were, and are never read.
+Plan readPlan(RecordArea area, Journal journal) {
+  const uint8_t* header = journal.base;
+  Plan plan{{loadU32(header + kDestination), loadU32(header + kImageLength), 0, 0},
+            {loadU32(header + kZeroOffset), loadU32(header + kZeroLength)},
+            {loadI32(header + kUsedBefore), loadI32(header + kCountBefore)},
+            {loadI32(header + kUsedAfter), loadI32(header + kCountAfter)}};
+  if (area.format == AreaFormat::spaced) {
+    plan.pieces.secondDestination = loadU32(header + kSecondDestination);
+    plan.pieces.secondLength = loadU32(header + kSecondLength);
+    plan.before.freedBytes = loadU32(header + kFreedBefore);
+    plan.before.firstHole = loadU32(header + kFirstHoleBefore);
+    plan.after.freedBytes = loadU32(header + kFreedAfter);
+    plan.after.firstHole = loadU32(header + kFirstHoleAfter);
+  }
+  return plan;
+}
+
+// Header words that an area of this region can have.
+bool wordsFit(RecordArea area, AreaWords words) {
+  return words.usedBytes >= 0 && words.recordCount >= 0 &&
+         uint64_t{firstRecordOf(area)} + static_cast<uint32_t>(words.usedBytes) <= area.regionSize &&
+         words.freedBytes <= static_cast<uint32_t>(words.usedBytes);
+}
+
+// Whether `length` bytes from `destination` lie inside the records' part of
+// the area up to `end`.
+bool pieceFits(RecordArea area, uint32_t destination, uint32_t length, uint64_t end) {
+  return length == 0 || (destination >= firstRecordOf(area) && uint64_t{destination} + length <= end);
+}
+
+void storeAreaWords(RecordArea area, AreaWords words) {
+  if (area.format == AreaFormat::spaced) {
+    reachAreaWriteStep();
+    storeU32(area.base + layout::kFreedBytes, words.freedBytes);
+    reachAreaWriteStep();
+    storeU32(area.base + layout::kFirstHole, words.firstHole);
+  }
+  reachAreaWriteStep();
+  storeI32(area.base + layout::kUsedBytes, words.usedBytes);
+  reachAreaWriteStep();
+  storeI32(area.base + layout::kRecordCount, words.recordCount);
+}
+
+// Whether the plan is one that a change of this area, made through this
+// journal, can have written; anything else is not applied.
+bool planFits(RecordArea area, Journal journal, const Plan& plan) {
+  if (area.regionSize < firstRecordOf(area) || !wordsFit(area, plan.before) || !wordsFit(area, plan.after)) {
+    return false;
+  }
+  const uint64_t usedEnd = uint64_t{firstRecordOf(area)} + static_cast<uint32_t>(plan.after.usedBytes);
+  const Pieces& pieces = plan.pieces;
+  const bool imageFits = pieces.destination >= firstRecordOf(area) &&
+                         pieceFits(area, pieces.destination, pieces.length, usedEnd) &&
+                         pieceFits(area, pieces.secondDestination, pieces.secondLength, usedEnd) &&
+                         uint64_t{kImage} + pieces.length + pieces.secondLength <= journal.size;
+  const Clearing clearing = plan.clearing;
+  const bool clearingFits = clearing.length == 0 || (clearing.offset >= firstRecordOf(area) &&
+                                                     uint64_t{clearing.offset} + clearing.length <= area.regionSize);
+  // The header words are the last the change writes: until then they hold
+  // the ones before it, some of them may hold their new values, and anything
+  // else means someone else has changed the area since.
+  const AreaWords now = loadAreaWords(area);
+  const auto either = [](auto word, auto before, auto after) { return word == before || word == after; };
+  const bool areaIsThisChangesOwn = either(now.usedBytes, plan.before.usedBytes, plan.after.usedBytes) &&
+                                    either(now.recordCount, plan.before.recordCount, plan.after.recordCount) &&
+                                    either(now.freedBytes, plan.before.freedBytes, plan.after.freedBytes) &&
+                                    either(now.firstHole, plan.before.firstHole, plan.after.firstHole);
+  return imageFits && clearingFits && areaIsThisChangesOwn;
+}
+
+}  // namespace
+
+bool changeBegun(Journal journal) {
+  return journal.base != nullptr && journal.size >= kImage && loadU32(journal.base + kState) == kBegun;
+}
+
+namespace journal_detail {
+
+void copyInSteps(uint8_t* to, const uint8_t* from, size_t bytes) {
+  for (size_t done = 0; done < bytes; done += kStepBytes) {
+    reachAreaWriteStep();
+    std::memcpy(to + done, from + done, std::min(kStepBytes, bytes - done));
+  }
+}
+
+void beginChange(RecordArea area, Journal journal, Pieces pieces, Clearing clearing, AreaWords before,
+                 AreaWords after) {
+  uint8_t* header = journal.base;
+  reachAreaWriteStep();
+  storeU32(header + kDestination, pieces.destination);
+  storeU32(header + kImageLength, pieces.length);
+  storeU32(header + kZeroOffset, clearing.offset);
+  storeU32(header + kZeroLength, clearing.length);
+  storeI32(header + kUsedBefore, before.usedBytes);
+  storeI32(header + kCountBefore, before.recordCount);
+  storeI32(header + kUsedAfter, after.usedBytes);
+  storeI32(header + kCountAfter, after.recordCount);
+  if (area.format == AreaFormat::spaced) {
+    storeU32(header + kSecondDestination, pieces.secondDestination);
+    storeU32(header + kSecondLength, pieces.secondLength);
+    storeU32(header + kFreedBefore, before.freedBytes);
+    storeU32(header + kFirstHoleBefore, before.firstHole);
+    storeU32(header + kFreedAfter, after.freedBytes);
+    storeU32(header + kFirstHoleAfter, after.firstHole);
+  }
+  keepStoreOrder();
+  markState(journal, kBegun);
+  keepStoreOrder();
+}
+
+void finishChange(RecordArea area, Journal journal, Clearing clearing, AreaWords after) {
+  clearInSteps(area.base + clearing.offset, clearing.length);
+  storeAreaWords(area, after);
+  keepStoreOrder();
+  markState(journal, kIdle);
+}
+
+}  // namespace journal_detail
+
+Settled completeBegunChange(RecordArea area, Journal journal) {
+  if (!changeBegun(journal)) return Settled::nothingBegun;
+  const Plan plan = readPlan(area, journal);
+  if (!planFits(area, journal, plan)) return dropBegunChange(journal);
+  const Pieces& pieces = plan.pieces;
+  journal_detail::copyInSteps(area.base + pieces.destination, journal.base + kImage, pieces.length);
+  journal_detail::copyInSteps(area.base + pieces.secondDestination, journal.base + kImage + pieces.length,
+                              pieces.secondLength);
+  journal_detail::finishChange(area, journal, plan.clearing, plan.after);
+  return Settled::completed;
+}
+
+Settled dropBegunChange(Journal journal) {
+  if (!changeBegun(journal)) return Settled::nothingBegun;
+  markState(journal, kIdle);
+  return Settled::dropped;
+}
+
+Settled settleChange(RecordArea area, Journal journal, LockEvent event) {
+  return event == LockEvent::taken ? dropBegunChange(journal) : completeBegunChange(area, journal);
+}
+
+}  // namespace zelvik
