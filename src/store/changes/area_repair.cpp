@@ -26,7 +26,8 @@ uint32_t cutToWholeRecords(RecordArea area, Journal journal, AreaCompanions kept
   if (after.recordCount == 0) after = {};
   const uint32_t newEnd = first + static_cast<uint32_t>(after.usedBytes);
   const Clearing clearing{newEnd, oldUsed + first > newEnd ? static_cast<uint32_t>(oldUsed + first - newEnd) : 0};
-  makeChange(area, journal, loadAreaWords(area), first, clearing, after, [](ImageWriter&) {}, OpenSpan{kept, false});
+  makeChange(area, journal, loadAreaWords(area), first, clearing, after, [](ImageWriter&) {},
+             OpenSpan{kept, false, area});
   closeSpan(kept, false);
   return clearing.length;
 }
@@ -62,7 +63,7 @@ void dropFromPacked(RecordArea area, Journal journal, AreaCompanions kept, const
       [&](ImageWriter& image) {
         for (const auto& [from, to] : runs) image.moved(from, to);
       },
-      OpenSpan{kept, false});
+      OpenSpan{kept, false, area});
   closeSpan(kept, false);
 }
 

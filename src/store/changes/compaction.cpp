@@ -19,25 +19,28 @@ uint64_t tailOf(RecordArea area, const UsedArea& used) { return roomOf(area) - (
 // The hole that ends the used area goes back to the tail: its header is
 // cleared (its body already is), and it was the last hole.
 uint32_t trimLastHole(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used, uint32_t hole,
-                      uint32_t size) {
+                      uint32_t size, HandleCursors cursors) {
   if (used.words.freedBytes != size) return 0;
+  const MovesStep step = movesStepOf(area);
   AreaWords after = used.words;
   after.usedBytes = static_cast<int32_t>(hole - firstRecordOf(area));
   after.freedBytes = 0;
   after.firstHole = 0;
   makeChange(area, journal, used.words, hole, {hole, layout::kKeyBytes}, after, [](ImageWriter&) {},
-             OpenSpan{kept, false});
+             OpenSpan{kept, false, area});
   closeSpan(kept, false);
+  cursor_moves::keep(cursors, step);
   return kHeaderWork;
 }
 
 // The hole at `next` joins the hole before it at `hole`.
 uint32_t mergeHoles(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used, uint32_t hole,
                     uint32_t size, uint32_t next, uint32_t nextSize, HandleCursors cursors) {
+  const MovesStep step = movesStepOf(area);
   makeChange(area, journal, used.words, hole, {next, layout::kKeyBytes}, used.words,
-             [&](ImageWriter& image) { image.holeHeader(size + nextSize); }, OpenSpan{kept, false});
+             [&](ImageWriter& image) { image.holeHeader(size + nextSize); }, OpenSpan{kept, false, area});
   closeSpan(kept, false);
-  cursor_moves::followSlide(cursors, area.base + next, area.base + next + 1, -static_cast<ptrdiff_t>(size));
+  cursor_moves::followSlide(cursors, step, area.base + next, area.base + next + 1, -static_cast<ptrdiff_t>(size));
   return kHeaderWork;
 }
 
@@ -60,17 +63,18 @@ uint32_t slideRecords(RecordArea area, Journal journal, AreaCompanions kept, con
     after.firstHole = newHole;
   }
   const uint32_t cleared = std::max(endsArea ? newHole : newHole + layout::kKeyBytes, from);
+  const MovesStep step = movesStepOf(area);
   makeChange(
       area, journal, used.words, hole, {cleared, to - cleared}, after,
       [&](ImageWriter& image) {
         image.moved(from, to);
         if (!endsArea) image.holeHeader(size);
       },
-      OpenSpan{kept, true});
+      OpenSpan{kept, true, area});
   indexFollowMove(kept.index, area, from, to, -static_cast<int64_t>(size));
   indexKeepsUsedBytes(kept.index, after.usedBytes);
   closeSpan(kept, true);
-  cursor_moves::followSlide(cursors, area.base + from, area.base + to, -static_cast<ptrdiff_t>(size));
+  cursor_moves::followSlide(cursors, step, area.base + from, area.base + to, -static_cast<ptrdiff_t>(size));
   return run;
 }
 
@@ -87,7 +91,7 @@ uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, H
   }
   const auto size = static_cast<uint32_t>(holeLengths->recordSize());
   const uint32_t next = hole + size;
-  if (next == used.end) return trimLastHole(area, journal, kept, used, hole, size);
+  if (next == used.end) return trimLastHole(area, journal, kept, used, hole, size, cursors);
 
   RecordWalk walk(area, next, used.end);
   std::optional<AreaEntry> entry = walk.next();

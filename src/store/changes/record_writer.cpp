@@ -110,17 +110,18 @@ class PairStore {
     after.usedBytes = static_cast<int32_t>(before().usedBytes + shift);
     if (after.firstHole > offset) after.firstHole = static_cast<uint32_t>(after.firstHole + shift);
     const uint32_t tick = currentTick();
+    const MovesStep step = movesStepOf(area_);
     makeChange(
         area_, journal_, before(), offset, {}, after,
         [&](ImageWriter& image) {
           writeRecord(image, key_, value_, tick);
           image.moved(following, end());
         },
-        OpenSpan{kept_, true});
+        OpenSpan{kept_, true, area_});
     indexFollowMove(kept_.index, area_, following, end(), shift);
     indexKeepsUsedBytes(kept_.index, after.usedBytes);
     closeSpan(kept_, true);
-    cursor_moves::followShift(cursors_, found.address, shift, 0);
+    cursor_moves::followShift(cursors_, step, found.address, shift, 0);
     return Attempt::Stored;
   }
 
@@ -135,6 +136,7 @@ class PairStore {
     after.freedBytes += oldSize;
     after.firstHole = firstHoleWith(before(), offset);
     const uint32_t tick = currentTick();
+    const MovesStep step = movesStepOf(area_);
     makeChange(
         area_, journal_, before(), end(), {offset + layout::kKeyBytes, oldSize - layout::kKeyBytes}, after,
         [&](ImageWriter& image) {
@@ -142,11 +144,11 @@ class PairStore {
           image.secondPiece(offset);
           image.holeHeader(oldSize);
         },
-        OpenSpan{kept_, true});
+        OpenSpan{kept_, true, area_});
     indexMove(kept_.index, key_, offset, end());
     indexKeepsUsedBytes(kept_.index, after.usedBytes);
     closeSpan(kept_, true);
-    cursor_moves::followRemoval(cursors_, found.address);
+    cursor_moves::followRemoval(cursors_, step, found.address);
     paceCompaction(area_, journal_, kept_, cursors_, size_ + oldSize);
     return Attempt::Stored;
   }
@@ -217,7 +219,8 @@ bool removeRecord(RecordArea area, Journal journal, AreaCompanions kept, const U
   after.recordCount -= 1;
   // The key is taken out of the index while its bytes are still where the
   // record was, so the span opens before the journal is written.
-  const OpenSpan open{kept, true};
+  const MovesStep step = movesStepOf(area);
+  const OpenSpan open{kept, true, area};
   open();
   indexRemove(index, key, offset);
   if (area.format == AreaFormat::packed) {
@@ -229,21 +232,21 @@ bool removeRecord(RecordArea area, Journal journal, AreaCompanions kept, const U
         area, journal, used.words, offset, {newEnd, size}, after,
         [&](ImageWriter& image) { image.moved(offset + size, end); }, [] {});
     indexFollowMove(index, area, offset + size, end, -static_cast<int64_t>(size));
-    cursor_moves::followShift(cursors, found.address, -static_cast<ptrdiff_t>(size), -1);
+    cursor_moves::followShift(cursors, step, found.address, -static_cast<ptrdiff_t>(size), -1);
   } else if (after.recordCount == 0 || offset + size == end) {
     // The last record takes every hole with it; one that ends the used area
     // goes back to the tail.
     after.usedBytes = static_cast<int32_t>(offset - firstRecordOf(area));
     if (after.recordCount == 0) after = {};
     makeChange(area, journal, used.words, firstRecordOf(area), {offset, size}, after, [](ImageWriter&) {}, [] {});
-    cursor_moves::followRemoval(cursors, found.address);
+    cursor_moves::followRemoval(cursors, step, found.address);
   } else {
     after.freedBytes += size;
     after.firstHole = firstHoleWith(used.words, offset);
     makeChange(
         area, journal, used.words, offset, {offset + layout::kKeyBytes, size - layout::kKeyBytes}, after,
         [&](ImageWriter& image) { image.holeHeader(size); }, [] {});
-    cursor_moves::followRemoval(cursors, found.address);
+    cursor_moves::followRemoval(cursors, step, found.address);
   }
   indexKeepsUsedBytes(index, after.usedBytes);
   reindexWhenItFitsAgain(index, area, after.recordCount);

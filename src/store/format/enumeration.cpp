@@ -10,7 +10,7 @@ namespace {
 // have moved the records under it), else nothing. Compared as integers: a
 // stale cursor need not point into the area at all.
 std::optional<uint32_t> trustedStart(RecordArea area, const UsedArea& used, const EnumCursor& cursor) {
-  if (cursor.record == nullptr) return std::nullopt;
+  if (cursor.record == nullptr || cursor.moves != used.moves) return std::nullopt;
   const uintptr_t offset = reinterpret_cast<uintptr_t>(cursor.record) - reinterpret_cast<uintptr_t>(area.base);
   if (offset < firstRecordOf(area) || offset >= used.end) return std::nullopt;
   const auto start = static_cast<uint32_t>(offset);
@@ -26,7 +26,7 @@ const uint8_t* recordAtPosition(RecordArea area, const UsedArea& used, EnumCurso
   std::optional<uint32_t> start = trustedStart(area, used, cursor);
   if (!start || cursor.index > position || cursor.index < 0) {
     start = firstRecordOf(area);
-    cursor = {area.base + *start, 0};
+    cursor = {area.base + *start, 0, used.moves};
   }
   const int32_t recordCount = used.words.recordCount;
   RecordWalk walk(area, *start, used.end);
@@ -38,7 +38,7 @@ const uint8_t* recordAtPosition(RecordArea area, const UsedArea& used, EnumCurso
     // step by step passes each hole once.
     RecordWalk ahead = walk;
     for (std::optional<AreaEntry> next = ahead.next(); next && next->hole; next = ahead.next()) walk = ahead;
-    cursor = {area.base + walk.offset(), at + 1};
+    cursor = {area.base + walk.offset(), at + 1, used.moves};
     if (at == position) {
       lengths = entry->lengths;
       return entry->bytes;

@@ -17,11 +17,12 @@
 namespace zelvik {
 
 // A position cache of one handle: the address of a record or hole in this
-// process's view, and the position of the first record at or after it; null
-// when the cache holds nothing.
+// process's view, the position of the first record at or after it, and the
+// area's count of moves it was set under; null when the cache holds nothing.
 struct EnumCursor {
   uint8_t* record = nullptr;
   int32_t index = -1;
+  uint32_t moves = 0;
 };
 
 // The calling handle's two cursors, which its own changes keep pointing at
@@ -32,8 +33,9 @@ struct HandleCursors {
 };
 
 // The record at `position`, which the walk reached from the cursor when the
-// cursor still points at a consistent record or hole inside the used area,
-// else from the first record; the cursor is left just past it and the holes
+// cursor was set under the area's count of moves as `used` read it and still
+// points at a consistent record or hole inside the used area, else from the
+// first record; the cursor is left just past it and the holes
 // that follow it. Null when the records run out (recordCount as `used` holds
 // it) or end at an entry whose lengths run past the used area before
 // `position`; the cursor then stays where the walk stopped. `lengths` are the

@@ -7,6 +7,7 @@ namespace zelvik {
 UsedArea readUsedArea(RecordArea area) {
   UsedArea used;
   used.words = loadAreaWords(area);
+  if (area.regionSize >= firstRecordOf(area)) used.moves = loadMoves(area);
   const uint32_t first = firstRecordOf(area);
   const int64_t usedBytes = used.words.usedBytes;
   const int64_t count = used.words.recordCount;

@@ -28,6 +28,7 @@ namespace zelvik {
 // copy alone.
 struct UsedArea {
   AreaWords words;  // as read
+  uint32_t moves = 0;
   // firstRecord + usedBytes, held inside the region: a negative usedBytes
   // reads as an empty area, one that runs past the region as an area that
   // ends with it.

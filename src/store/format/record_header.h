@@ -5,14 +5,19 @@
 //   packed (the layout other programs share on Windows): an 8-byte header,
 //     [0] usedBytes [4] recordCount, then the records back to back from
 //     offset 8. A record that changes size, or goes, moves what follows it.
-//   spaced (Linux, whose bytes are this library's alone): a 16-byte header,
-//     [0] usedBytes [4] recordCount [8] freedBytes [12] firstHole, then from
-//     offset 16 records and holes back to back. A change touches its own
+//   spaced (Linux, whose bytes are this library's alone): a 20-byte header,
+//     [0] usedBytes [4] recordCount [8] freedBytes [12] firstHole [16] moves,
+//     then from offset 20 records and holes back to back. A change touches its own
 //     record only: a record of another size is written anew at the end and
 //     its old place becomes a hole, a removed record becomes a hole, and the
 //     compaction (store/changes/compaction.h) slides records down over the
 //     holes a bounded step at a time. freedBytes is the bytes that the holes
 //     cover, firstHole the offset of the first of them (0 when there is none).
+//     moves counts the changes that moved a record or changed its position,
+//     bumped before the first write of each: a handle's cursor holds the count
+//     it was set under, and is not trusted once another handle moved a
+//     record (records of one size side by side cannot tell it by their bytes,
+//     as a packed area's can, where a removal moves what follows).
 //
 //   record: [0] checkProduct = keyLength * valueLength (low 32 bits)
 //           [4] checkSum     = keyLength + valueLength (32 bits)
@@ -51,8 +56,9 @@ constexpr uint32_t kUsedBytes = 0;
 constexpr uint32_t kRecordCount = 4;
 constexpr uint32_t kFreedBytes = 8;  // spaced only
 constexpr uint32_t kFirstHole = 12;  // spaced only
+constexpr uint32_t kMoves = 16;      // spaced only
 constexpr uint32_t kPackedHeader = 8;
-constexpr uint32_t kSpacedHeader = 16;
+constexpr uint32_t kSpacedHeader = 20;
 
 constexpr uint32_t kCheckProduct = 0;
 constexpr uint32_t kCheckSum = 4;
@@ -95,6 +101,11 @@ inline AreaWords loadAreaWords(RecordArea area) {
     words.firstHole = loadU32(area.base + layout::kFirstHole);
   }
   return words;
+}
+
+// The count of changes that moved records; always 0 in a packed area.
+inline uint32_t loadMoves(RecordArea area) {
+  return area.format == AreaFormat::spaced ? loadU32(area.base + layout::kMoves) : 0;
 }
 
 // A record's two lengths, which alone fix where its value and stamp lie and
