@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/pair_order.h"
 #include "support/library.h"
 #include "support/names.h"
 
@@ -76,9 +77,15 @@ TEST_F(Enumeration, ADeleteBelowTheCursorKeepsItRight) {
   EXPECT_EQ(keyAt(1), "c");
   EXPECT_EQ(keyAt(2), "d");
   lib().cacheSetA(channel, "b", "a longer value that moves c and d");
-  EXPECT_EQ(keyAt(0), "b");
-  EXPECT_EQ(keyAt(1), "c");
-  EXPECT_EQ(valueAt(2), "value of d");
+  if (kResizedPairsGoToTheEnd) {
+    EXPECT_EQ(keyAt(0), "c");
+    EXPECT_EQ(keyAt(1), "d");
+    EXPECT_EQ(valueAt(2), "a longer value that moves c and d");
+  } else {
+    EXPECT_EQ(keyAt(0), "b");
+    EXPECT_EQ(keyAt(1), "c");
+    EXPECT_EQ(valueAt(2), "value of d");
+  }
 }
 
 ZELVIK_CHILD(replaceWithLongerValue) {
@@ -93,9 +100,17 @@ TEST_F(Enumeration, ARecordMovedByAnotherProcessIsFoundAgain) {
   EXPECT_EQ(keyAt(0), "first");
   EXPECT_EQ(keyAt(1), "second");  // the cursor rests on third
   ASSERT_EQ(runChild("replaceWithLongerValue", {name, "first"}), 0);
-  EXPECT_EQ(keyAt(2), "third");
-  EXPECT_EQ(keyAt(3), "fourth");
-  EXPECT_EQ(valueAt(0), "a value much longer than the one before it");
+  // Where "first" went, nothing else moved: the cursor that rests on third
+  // must not be taken to still name position 2.
+  if (kResizedPairsGoToTheEnd) {
+    EXPECT_EQ(keyAt(2), "fourth");
+    EXPECT_EQ(keyAt(3), "first");
+    EXPECT_EQ(valueAt(0), "value of second");
+  } else {
+    EXPECT_EQ(keyAt(2), "third");
+    EXPECT_EQ(keyAt(3), "fourth");
+    EXPECT_EQ(valueAt(0), "a value much longer than the one before it");
+  }
 }
 
 TEST_F(Enumeration, EveryListedStringStaysValidUntilCleanup) {

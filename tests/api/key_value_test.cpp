@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/pair_order.h"
 #include "support/child_process.h"
 #include "support/library.h"
 #include "support/names.h"
@@ -47,14 +48,17 @@ TEST_F(KeyValue, PairsSetInOneProcessReadInAnother) {
   EXPECT_EQ(get("rate"), "1,25");  // the double conversion left the value as it was
 }
 
-TEST_F(KeyValue, ReplacementKeepsThePositionAndRemovalMovesLaterRecordsDown) {
+TEST_F(KeyValue, AReplacementOfAnotherSizeAndARemovalKeepTheOrderOfThePairsTheyLeaveAlone) {
   for (const char* key : {"a", "b", "c"}) lib().cacheSetA(channel, key, "v");
   lib().cacheSetA(channel, "b", "a much longer value than before");
-  EXPECT_EQ(keyAt(1), "b");
+  EXPECT_EQ(keyAt(0), "a");
+  EXPECT_EQ(keyAt(1), kResizedPairsGoToTheEnd ? "c" : "b");
+  EXPECT_EQ(keyAt(2), kResizedPairsGoToTheEnd ? "b" : "c");
   EXPECT_EQ(get("b"), "a much longer value than before");
   EXPECT_EQ(lib().cacheDeleteA(channel, "a"), CACHE_OK);
-  EXPECT_EQ(keyAt(0), "b");
-  EXPECT_EQ(keyAt(1), "c");
+  EXPECT_EQ(keyAt(0), kResizedPairsGoToTheEnd ? "c" : "b");
+  EXPECT_EQ(keyAt(1), kResizedPairsGoToTheEnd ? "b" : "c");
+  EXPECT_EQ(lib().cacheCount(channel), 2);
   EXPECT_EQ(lib().cacheDeleteA(channel, "a"), CACHE_NOT_FOUND);
 }
 

@@ -45,15 +45,18 @@ void putSlot(Bytes& index, uint32_t slot, uint64_t word) {
 
 // One channel's area, journal and index, changed as a writer under the data
 // lock changes them: the record area's writers, which keep the index
-// between beginIndexChange and endIndexChange.
+// between beginIndexChange and endIndexChange. The index knows nothing of
+// the area's format but through its walk; most cases lay the bytes out
+// packed, where offsets are easy to name.
 class IndexedArea {
  public:
-  explicit IndexedArea(uint32_t regionSize)
-      : region(regionSize, 0), journalBytes(journalBytesFor(regionSize), 0), indexBytes(indexBytesFor(regionSize), 0) {
+  explicit IndexedArea(uint32_t regionSize, AreaFormat format = AreaFormat::packed)
+      : region(regionSize, 0), journalBytes(journalBytesFor(regionSize), 0), indexBytes(indexBytesFor(regionSize), 0),
+        format(format) {
     rebuildIndex(index(), area());
   }
 
-  RecordArea area() { return {region.data(), static_cast<uint32_t>(region.size()), AreaFormat::spaced}; }
+  RecordArea area() { return {region.data(), static_cast<uint32_t>(region.size()), format}; }
   KeyIndex index() { return {indexBytes.data(), static_cast<uint32_t>(indexBytes.size())}; }
   uint32_t seed() const { return wordAt(indexBytes, kSeed); }
   uint32_t state() const { return wordAt(indexBytes, kState); }
@@ -93,6 +96,7 @@ class IndexedArea {
   Bytes region;
   Bytes journalBytes;
   Bytes indexBytes;
+  AreaFormat format;
 
  private:
   Journal journal() { return {journalBytes.data(), static_cast<uint32_t>(journalBytes.size())}; }
@@ -350,13 +354,13 @@ TEST(KeyIndexWriters, AWriterToldOfWhatTheIndexDoesNotHoldLeavesItUnbuilt) {
       {"removing a key it does not hold", [](IndexedArea& c) { indexRemove(c.index(), "zz", 8); }},
       {"removing a key at another offset", [](IndexedArea& c) { indexRemove(c.index(), "a", 30); }},
       {"following records from where none lay",
-       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 17, readUsedArea(c.area()).end + 1, -1); }},
+       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 9, readUsedArea(c.area()).end + 1, -1); }},
       {"following records to where none lie",
-       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 16, readUsedArea(c.area()).end, 4); }},
+       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 8, readUsedArea(c.area()).end, 4); }},
       {"following a move before the first record",
-       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 16, 30, -4); }},
+       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 8, 30, -4); }},
       {"following a move past the region",
-       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 16, 30, 2000); }},
+       [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 8, 30, 2000); }},
       {"putting a key at offset 0", [](IndexedArea& c) { indexPut(c.index(), "new", 0); }},
   };
   for (const WriterCall& c : calls) {
@@ -379,7 +383,7 @@ TEST(KeyIndexWriters, ASlotCountThatDoesNotFitTheViewStopsEveryWriter) {
   const WriterCall writers[] = {
       {"put", [](IndexedArea& c) { indexPut(c.index(), "new", 100); }},
       {"remove", [](IndexedArea& c) { indexRemove(c.index(), "a", 8); }},
-      {"follow", [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 16, readUsedArea(c.area()).end, 0); }},
+      {"follow", [](IndexedArea& c) { indexFollowMove(c.index(), c.area(), 8, readUsedArea(c.area()).end, 0); }},
   };
   for (const uint32_t slotCount : {0u, 3u, 64u, 1u << 30, 0x80000000u}) {
     for (const WriterCall& writer : writers) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "channels/channel_handle.h"
+#include "channels/channel_objects.h"
 #include "frame/intervention_testing.h"
 #include "store/changes/area_repair.h"
 #include "support/child_process.h"
@@ -38,7 +39,9 @@ constexpr int kDied = 42;
 const Pairs kBefore = {{"x-key", "1111"}, {"y-key", "22222222"}, {"z-key", std::string(10000, '3')}};
 const std::string kGrownY(5000, '9');
 
-enum class Change { Append, Grow, Shrink, SameSize, Delete, Wipe };
+const std::string kShrunkZ = "a few threes";
+
+enum class Change { Append, Grow, Shrink, SameSize, Delete, Wipe, Compact };
 
 int stepsLeft = 0;
 void dieWhenNoStepsAreLeft() {
@@ -53,6 +56,7 @@ void apply(zelvik_channel* channel, Change change) {
     case Change::SameSize: cacheSetA(channel, "y-key", "abcdefgh"); break;
     case Change::Delete: cacheDeleteA(channel, "y-key"); break;
     case Change::Wipe: cacheWipeA(channel, ""); break;
+    case Change::Compact: cacheSetA(channel, "z-key", kShrunkZ.c_str()); break;
   }
 }
 
@@ -95,7 +99,8 @@ struct DeathCase {
   std::vector<Pairs> states;         // [0] before, [k] after k changes
 };
 
-const DeathCase kDeathCases[] = {
+// A packed area (Windows) moves what follows a change of size.
+const DeathCase kPackedDeathCases[] = {
     // Journal: the record's header, key, value and stamp, the plan, begun.
     // Area: the same four pieces, usedBytes, recordCount; the journal idle.
     {"Append", Change::Append, {6}, 13,
@@ -114,6 +119,40 @@ const DeathCase kDeathCases[] = {
     // last moves nothing and clears z's bytes in three steps.
     {"Wipe", Change::Wipe, {5, 17, 26}, 32, {kBefore, {kBefore[1], kBefore[2]}, {kBefore[2]}, {}}},
 };
+
+// A spaced area (Linux) touches only the changed record, writes four header
+// words, and bumps its count of moves before a change that moves a record.
+const DeathCase kSpacedDeathCases[] = {
+    // Journal: the record's four pieces, the plan, begun. Area: the same,
+    // the four header words; idle.
+    {"Append", Change::Append, {6}, 15,
+     {kBefore, {kBefore[0], kBefore[1], kBefore[2], {"w-key", "4444"}}}},
+    // Journal: y's new record (its value two steps) and the hole's header,
+    // the plan, begun. The count of moves; the area the same; the hole's
+    // body cleared; the header words; idle. y goes to the end.
+    {"Grow", Change::Grow, {8}, 21, {kBefore, {kBefore[0], kBefore[2], {"y-key", kGrownY}}}},
+    {"Shrink", Change::Shrink, {7}, 19, {kBefore, {kBefore[0], kBefore[2], {"y-key", "abc"}}}},
+    {"SameSize", Change::SameSize, {4}, 11, {kBefore, {kBefore[0], {"y-key", "abcdefgh"}, kBefore[2]}}},
+    // The count of moves first (the index forgets y while its key is still
+    // there), the hole's header into the journal, the plan, begun; the
+    // header in the area, the body cleared, the header words; idle.
+    {"Delete", Change::Delete, {4}, 11, {kBefore, {kBefore[0], kBefore[2]}}},
+    // x and y each become a hole; z, the last record, takes the holes with
+    // it: no image, its 10,025 bytes cleared in three steps.
+    {"Wipe", Change::Wipe, {4, 15, 25}, 33, {kBefore, {kBefore[1], kBefore[2]}, {kBefore[2]}, {}}},
+    // z written anew at the end leaves a hole of its 10,025 bytes, more than
+    // the records hold: the compaction that follows in the same call slides
+    // the new z down over it, and the hole, now at the end, goes back to the
+    // tail. Two changes, each completed or undone on its own.
+    {"Compact", Change::Compact, {7, 24}, 32,
+     {kBefore, {kBefore[0], kBefore[1], {"z-key", kShrunkZ}}, {kBefore[0], kBefore[1], {"z-key", kShrunkZ}}}},
+};
+
+// The cases of this platform's channels.
+std::vector<DeathCase> deathCases() {
+  if (channelAreaFormat() == AreaFormat::spaced) return {std::begin(kSpacedDeathCases), std::end(kSpacedDeathCases)};
+  return {std::begin(kPackedDeathCases), std::end(kPackedDeathCases)};
+}
 
 void PrintTo(const DeathCase& param, std::ostream* out) { *out << param.name; }
 
@@ -203,7 +242,8 @@ TEST_P(DieAtStep, TheNextCallCompletesOrUndoesWhateverTheDeathLeft) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, DieAtStep, testing::ValuesIn(kDeathCases),
+INSTANTIATE_TEST_SUITE_P(Changes, DieAtStep,
+                         testing::ValuesIn(deathCases()),
                          [](const testing::TestParamInfo<DeathCase>& info) { return std::string(info.param.name); });
 
 // The grow's writer dies halfway through applying the image; the first
@@ -211,8 +251,11 @@ INSTANTIATE_TEST_SUITE_P(Changes, DieAtStep, testing::ValuesIn(kDeathCases),
 // redoes it from the journal: the image never comes from the area, so what
 // the cut applies left behind does not matter.
 TEST(DieAtStepOfRecovery, ARecoveryCutShortIsRedoneByTheNextOwner) {
-  const DeathCase& grow = kDeathCases[1];
-  const size_t midApply = grow.begunAtWrite[0] + 2;
+  const DeathCase grow = deathCases()[1];
+  // Halfway through y's new record in the area (a spaced area bumps its count
+  // of moves first).
+  const bool spaced = channelAreaFormat() == AreaFormat::spaced;
+  const size_t midApply = grow.begunAtWrite[0] + (spaced ? 3 : 2);
   for (size_t step = 1;; ++step) {
     SCOPED_TRACE("recovery's death before write " + std::to_string(step));
     Channel channel;
@@ -224,10 +267,11 @@ TEST(DieAtStepOfRecovery, ARecoveryCutShortIsRedoneByTheNextOwner) {
     EXPECT_EQ(cacheExistsA(channel.channel, "y-key"), 1);
     expectWholeChange(channel.area(), channel.journal(), before, grow.states[1]);
     if (exit == kCompleted) {
-      // The recovery copies the whole image from the journal (y's record and
-      // z, in four steps), then writes the two header words and the idle
-      // mark.
-      EXPECT_EQ(step, 8u);
+      // The recovery copies the whole image from the journal, then writes
+      // the header words and the idle mark: in a packed area y's record and
+      // z in four steps and two words; in a spaced one y's record in two
+      // steps and the hole's header, the hole's body cleared, four words.
+      EXPECT_EQ(step, spaced ? 10u : 8u);
       break;
     }
     ASSERT_EQ(exit, kDied);

@@ -53,6 +53,15 @@ bool keyMatches(const AreaEntry& entry, std::string_view key, uint64_t head) {
   }
 }
 
+// Whether only holes follow where the walk stands, up to the end of the
+// used area: the records counted, the area was walked whole.
+bool holesToTheEnd(RecordWalk walk) {
+  std::optional<AreaEntry> entry;
+  while ((entry = walk.next()) && entry->hole) {
+  }
+  return !entry && walk.reachedEnd();
+}
+
 // Inlined into each search loop, so that a search that wants no output (an
 // exists) or only the address pays for no call and no tests of its own.
 [[gnu::always_inline]] inline FindResult reportFound(const AreaEntry& entry, uint32_t position,
@@ -72,14 +81,19 @@ FindResult scanRecords(RecordArea area, const UsedArea& used, std::string_view k
   uint64_t head = 0;
   if constexpr (Kind == KeyKind::Long) std::memcpy(&head, key.data(), kHeadBytes);
   RecordWalk walk(area, from, used.end);
+  const auto count = static_cast<uint32_t>(used.words.recordCount);
   uint32_t position = 0;
-  while (const std::optional<AreaEntry> entry = walk.next()) {
+  // No more records than recordCount are searched: what lies behind them is
+  // no record a writer made.
+  while (position < count) {
+    const std::optional<AreaEntry> entry = walk.next();
+    if (!entry) break;
     if (keyMatches<Match, Kind>(*entry, key, head)) return reportFound(*entry, position, outputs);
     position += entry->hole ? 0 : 1;
   }
   if (outputs.walkedWholeArea != nullptr) {
-    *outputs.walkedWholeArea = used.plausible && from == firstRecordOf(area) && walk.reachedEnd() &&
-                               position == static_cast<uint32_t>(used.words.recordCount);
+    *outputs.walkedWholeArea = used.plausible && from == firstRecordOf(area) && position == count &&
+                               (walk.reachedEnd() || holesToTheEnd(walk));
   }
   return FindResult::NotFound;
 }

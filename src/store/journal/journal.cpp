@@ -96,8 +96,11 @@ bool planFits(RecordArea area, Journal journal, const Plan& plan) {
                          pieceFits(area, pieces.destination, pieces.length, usedEnd) &&
                          pieceFits(area, pieces.secondDestination, pieces.secondLength, usedEnd) &&
                          uint64_t{kImage} + pieces.length + pieces.secondLength <= journal.size;
+  // A packed area's changes clear only the tail that a removal freed; a
+  // spaced area's clear the bodies of holes, inside the used area.
   const Clearing clearing = plan.clearing;
-  const bool clearingFits = clearing.length == 0 || (clearing.offset >= firstRecordOf(area) &&
+  const uint64_t clearedFrom = area.format == AreaFormat::packed ? usedEnd : firstRecordOf(area);
+  const bool clearingFits = clearing.length == 0 || (clearing.offset >= clearedFrom &&
                                                      uint64_t{clearing.offset} + clearing.length <= area.regionSize);
   // The header words are the last the change writes: until then they hold
   // the ones before it, some of them may hold their new values, and anything
