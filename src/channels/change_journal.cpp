@@ -31,6 +31,16 @@ LockKeeper journalKeeper(ChannelHandle& handle) { return {settleHandleJournal, &
 bool journalCanTake(ChannelHandle& handle, uint64_t areaEnd) {
   const uint32_t needed = journalBytesUpTo(static_cast<uint32_t>(std::min<uint64_t>(areaEnd, handle.area.regionSize)));
   if (needed <= handle.journalReserved) return true;
+  // A channel's records mostly grow a little at a time (in a spaced area
+  // every change of size adds at the end): the journal is set aside half as
+  // far again as asked, so that a system call, which costs in proportion to
+  // what it sets aside, comes once in many changes.
+  const uint32_t whole = journalBytesFor(handle.area.regionSize);
+  const uint32_t ahead = static_cast<uint32_t>(std::min<uint64_t>(whole, needed + uint64_t{needed} / 2));
+  if (platform::reserveMapping(handle.journalMapping, ahead)) {
+    handle.journalReserved = ahead;
+    return true;
+  }
   if (!platform::reserveMapping(handle.journalMapping, needed)) return false;
   handle.journalReserved = needed;
   return true;

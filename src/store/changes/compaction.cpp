@@ -27,8 +27,9 @@ uint32_t trimLastHole(RecordArea area, Journal journal, AreaCompanions kept, con
   after.freedBytes = 0;
   after.firstHole = 0;
   makeChange(area, journal, used.words, hole, {hole, layout::kKeyBytes}, after, [](ImageWriter&) {},
-             OpenSpan{kept, false, area});
-  closeSpan(kept, false);
+             OpenSpan{kept, true, area});
+  indexKeepsUsedBytes(kept.index, after.usedBytes);
+  closeSpan(kept, true);
   cursor_moves::keep(cursors, step);
   return kHeaderWork;
 }

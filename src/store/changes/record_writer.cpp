@@ -66,9 +66,9 @@ class PairStore {
       if (!spaced) return moveInPlace(found);
       if (tailOf(area_, used_) >= size_) return relocate(found);
       if (!compacted && used_.words.freedBytes > 0) return Attempt::NeedsRoom;
-      // Every hole is given back, and the end cannot take the record: it
-      // grows in its place, as in a packed area.
-      return used_.words.freedBytes == 0 ? moveInPlace(found) : Attempt::Damaged;
+      // Every hole is given back, and the tail cannot take the record beside
+      // its old one: what follows moves down over it.
+      return used_.words.freedBytes == 0 ? moveToEnd(found) : Attempt::Damaged;
     }
     if (!walkedWholeArea) return Attempt::Damaged;
     if (spaced && tailOf(area_, used_) < size_ && !compacted && used_.words.freedBytes > 0) return Attempt::NeedsRoom;
@@ -99,7 +99,7 @@ class PairStore {
 
   // The record is rewritten where it was found and what follows it moves up
   // when it grows, down when it shrinks; a shrink leaves the bytes it frees
-  // at the end as they were. A hole that follows moves with the records.
+  // at the end as they were. A packed area's change of size.
   Attempt moveInPlace(const FoundRecord& found) {
     const uint64_t oldSize = found.lengths.recordSize();
     if (end() - oldSize + size_ > area_.regionSize) return Attempt::DoesNotFit;
@@ -108,7 +108,6 @@ class PairStore {
     const ptrdiff_t shift = static_cast<ptrdiff_t>(size_) - static_cast<ptrdiff_t>(oldSize);
     AreaWords after = before();
     after.usedBytes = static_cast<int32_t>(before().usedBytes + shift);
-    if (after.firstHole > offset) after.firstHole = static_cast<uint32_t>(after.firstHole + shift);
     const uint32_t tick = currentTick();
     const MovesStep step = movesStepOf(area_);
     makeChange(
@@ -122,6 +121,35 @@ class PairStore {
     indexKeepsUsedBytes(kept_.index, after.usedBytes);
     closeSpan(kept_, true);
     cursor_moves::followShift(cursors_, step, found.address, shift, 0);
+    return Attempt::Stored;
+  }
+
+  // The records behind the record move down over it, and it is written anew
+  // behind them, all as one piece: for a spaced area without holes whose
+  // tail cannot hold the record beside its old one, so that it goes to the
+  // end as every record of another size does.
+  Attempt moveToEnd(const FoundRecord& found) {
+    const auto oldSize = static_cast<uint32_t>(found.lengths.recordSize());
+    if (end() - oldSize + size_ > area_.regionSize) return Attempt::DoesNotFit;
+    const auto offset = static_cast<uint32_t>(found.address - area_.base);
+    const uint32_t following = offset + oldSize;
+    const uint32_t newAt = end() - oldSize;
+    AreaWords after = before();
+    after.usedBytes = static_cast<int32_t>(newAt + size_ - firstRecordOf(area_));
+    const uint32_t tick = currentTick();
+    const MovesStep step = movesStepOf(area_);
+    makeChange(
+        area_, journal_, before(), offset, {}, after,
+        [&](ImageWriter& image) {
+          image.moved(following, end());
+          writeRecord(image, key_, value_, tick);
+        },
+        OpenSpan{kept_, true, area_});
+    indexFollowMove(kept_.index, area_, following, end(), -static_cast<int64_t>(oldSize));
+    indexMove(kept_.index, key_, offset, newAt);
+    indexKeepsUsedBytes(kept_.index, after.usedBytes);
+    closeSpan(kept_, true);
+    cursor_moves::followShift(cursors_, step, found.address, -static_cast<ptrdiff_t>(oldSize), -1);
     return Attempt::Stored;
   }
 

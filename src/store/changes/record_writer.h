@@ -13,9 +13,9 @@
 // becomes a hole (or goes back to the tail when it ends the used area, and
 // every hole with the last record), and the compaction (compaction.h) that
 // follows a change gives holes back at its pace. A record that cannot be
-// written at the end even once every hole is given back is rewritten in its
-// place, what follows it moving, as in a packed area: a set is refused only
-// when the pair cannot fit at all.
+// written at the end beside its old one even once every hole is given back
+// goes to the end all the same, what follows it moving down over its old
+// place: a set is refused only when the pair cannot fit at all.
 #pragma once
 
 #include <cstdint>
