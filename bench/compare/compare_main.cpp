@@ -1,15 +1,19 @@
 // zelvik side by side with the stores a user would pick instead, on one
 // workload: 16-byte keys, 32-byte values, keys picked uniformly at random.
-// Single-process inserts of new keys, same-size sets, get hits, get misses
-// and exists hits over a range of store sizes, then 1, 2 and 4 processes
-// sharing each store with a read-heavy and a write-heavy mix. One program,
-// one run, so every figure in the report comes from the same machine at the
-// same time.
+// Single-process inserts of new keys, same-size sets, get hits, get misses,
+// exists hits, sets that change the value's length and deletes each followed
+// by the re-insert of its key over a range of store sizes, then 1, 2 and 4
+// processes sharing each store with a read-heavy and a write-heavy mix, then
+// the removal of every pair of a filled store. One program, one run, so
+// every figure in the report comes from the same machine at the same time.
 //
 // Flags beside Google Benchmark's:
-//   --mix_seconds=S   how long each process group runs (default 0.3)
-//   --sizes=A,B,...   store sizes of the single-process comparison
-//   --mix_sizes=A,... store sizes of the mixes
+//   --mix_seconds=S    how long each process group runs (default 0.3)
+//   --sizes=A,B,...    store sizes of the single-process comparison
+//   --mix_sizes=A,...  store sizes of the mixes
+//   --wipe_sizes=A,... store sizes of the removal of every pair
+//   --wipe_pairs=N     pairs that the removals at each size remove in all,
+//                      in one wipe at least (default 100,000)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include "compare/process_group.h"
 #include "compare/redis_server.h"
 #include "compare/stores.h"
+#include "support/length_cycle.h"
 #include "support/workload.h"
 
 namespace zelvik::bench {
@@ -31,21 +36,51 @@ struct Settings {
   double mixSeconds = 0.3;
   std::vector<size_t> sizes = {10, 100, 1000, 10000, 100000};
   std::vector<size_t> mixSizes = {100, 10000};
+  std::vector<size_t> wipeSizes = {1000, 10000, 100000};
+  size_t wipePairs = 100000;
 };
 
 // One live instance per kind of store: the benchmarks are registered size by
 // size, so each instance is filled once and serves every benchmark of its
-// size before the next size replaces it.
+// size before the next size replaces it. Every benchmark that changes the
+// pairs puts them back as it found them, but for the wipe, which takes a
+// fresh instance and leaves it marked as no longer holding its pairs. (The
+// two Redis clients share one server's database: each instance refills it
+// with the same pairs.)
 template <typename Store>
-typename Store::Instance& instanceOf(size_t pairs) {
-  static std::unique_ptr<typename Store::Instance> instance;
-  static size_t filledWith = 0;
-  if (!instance || filledWith != pairs) {
+struct LiveInstance {
+  std::unique_ptr<typename Store::Instance> instance;
+  size_t filledWith = 0;
+  bool whole = false;  // it holds the workload of filledWith pairs
+
+  typename Store::Instance& refill(size_t pairs) {
     instance.reset();
     instance = std::make_unique<typename Store::Instance>(workload(pairs));
     filledWith = pairs;
+    whole = true;
+    return *instance;
   }
-  return *instance;
+};
+
+template <typename Store>
+LiveInstance<Store>& liveInstance() {
+  static LiveInstance<Store> live;
+  return live;
+}
+
+template <typename Store>
+typename Store::Instance& instanceOf(size_t pairs) {
+  LiveInstance<Store>& live = liveInstance<Store>();
+  return live.whole && live.filledWith == pairs ? *live.instance : live.refill(pairs);
+}
+
+// A store of `pairs` pairs made afresh for a benchmark that empties it.
+template <typename Store>
+typename Store::Instance& instanceToEmpty(size_t pairs) {
+  LiveInstance<Store>& live = liveInstance<Store>();
+  typename Store::Instance& instance = live.refill(pairs);
+  live.whole = false;
+  return instance;
 }
 
 // A benchmark whose last result is not what the store holds measured
@@ -104,6 +139,79 @@ void compareSet(benchmark::State& state, size_t pairs) {
   }
   client.finish();
   state.SetItemsProcessed(state.iterations());
+}
+
+// Replacements that change the value's length every time, each set of a key
+// giving it the next of LengthCycle's lengths. The store is given the
+// workload's values back afterwards, outside the timing.
+template <typename Store>
+void compareSetResize(benchmark::State& state, size_t pairs) {
+  const Workload& work = workload(pairs);
+  typename Store::Client client(instanceOf<Store>(pairs));
+  LengthCycle cycle(work);
+  size_t turn = 0;
+  for (auto _ : state) {
+    const size_t i = work.pick(turn++);
+    client.set(work.keys[i], cycle.following(i));
+    cycle.advance(i);
+  }
+  client.finish();
+  const size_t last = work.pick(turn - 1);
+  std::string out;
+  client.get(work.keys[last], out);
+  client.finish();
+  expect(state, out == cycle.held(last), "a set that changed the length did not store its value");
+  cycle.forEachChanged([&](size_t i) { client.set(work.keys[i], work.values[i]); });
+  client.finish();
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A delete of a stored key and the store of the same key again: one
+// iteration is the pair of calls, and the store holds the same keys after
+// it. The picks go on across runs: a run that began again with the keys the
+// one before it picked would find them where the re-inserts put them, which
+// in a store that appends at its end is where a delete moves nothing.
+template <typename Store>
+void compareDeleteReinsert(benchmark::State& state, size_t pairs) {
+  const Workload& work = workload(pairs);
+  typename Store::Client client(instanceOf<Store>(pairs));
+  static size_t turn = 0;
+  for (auto _ : state) {
+    const size_t i = work.pick(turn++);
+    client.remove(work.keys[i]);
+    client.set(work.keys[i], work.values[i]);
+  }
+  client.finish();
+  bool found = false;
+  client.exists(work.keys[work.pick(turn - 1)], found);
+  client.finish();
+  expect(state, found, "a key was missing after its re-insert");
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The removal of every pair of a store of `pairs` pairs, in the one call
+// each store has for it (Client::clear). Each iteration fills a fresh store
+// and connects to it outside the timing; items are the pairs removed. The
+// number of iterations is fixed (registerWipe), since the fills, not the
+// wipes, are what takes the time.
+template <typename Store>
+void compareWipe(benchmark::State& state, size_t pairs) {
+  const Workload& work = workload(pairs);
+  using Clock = std::chrono::steady_clock;
+  bool emptied = true;
+  for (auto _ : state) {
+    typename Store::Client client(instanceToEmpty<Store>(pairs));
+    const auto start = Clock::now();
+    client.clear();
+    client.finish();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    bool found = true;
+    client.exists(work.keys[pairs / 2], found);
+    client.finish();
+    emptied = emptied && !found;
+  }
+  expect(state, emptied, "a pair was still there after the store was emptied");
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pairs));
 }
 
 // New keys per timed batch: a tenth of the store, at least 8 (so that the
@@ -188,6 +296,18 @@ void registerSize(size_t pairs) {
   benchmark::RegisterBenchmark(("Compare_GetMiss" + suffix).c_str(), compareGetMiss<Store>, pairs)->UseRealTime();
   benchmark::RegisterBenchmark(("Compare_ExistsHit" + suffix).c_str(), compareExistsHit<Store>, pairs)
       ->UseRealTime();
+  benchmark::RegisterBenchmark(("Compare_SetResize" + suffix).c_str(), compareSetResize<Store>, pairs)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("Compare_DeleteReinsert" + suffix).c_str(), compareDeleteReinsert<Store>, pairs)
+      ->UseRealTime();
+}
+
+template <typename Store>
+void registerWipe(size_t pairs, size_t wipePairs) {
+  const std::string name = std::string("Compare_Wipe/") + Store::kName + "/" + std::to_string(pairs);
+  benchmark::RegisterBenchmark(name.c_str(), compareWipe<Store>, pairs)
+      ->Iterations(static_cast<benchmark::IterationCount>(std::max<size_t>(1, wipePairs / pairs)))
+      ->UseManualTime();
 }
 
 template <typename Store>
@@ -207,6 +327,7 @@ template <typename... Stores>
 void registerAll(const Settings& settings) {
   for (const size_t pairs : settings.sizes) (registerSize<Stores>(pairs), ...);
   for (const size_t pairs : settings.mixSizes) (registerMixes<Stores>(pairs, settings.mixSeconds), ...);
+  for (const size_t pairs : settings.wipeSizes) (registerWipe<Stores>(pairs, settings.wipePairs), ...);
 }
 
 std::vector<size_t> sizesFrom(const char* list) {
@@ -226,6 +347,8 @@ Settings takeSettings(int& argc, char** argv) {
     if (arg.rfind("--mix_seconds=", 0) == 0) settings.mixSeconds = std::stod(arg.substr(14));
     else if (arg.rfind("--sizes=", 0) == 0) settings.sizes = sizesFrom(argv[i] + 8);
     else if (arg.rfind("--mix_sizes=", 0) == 0) settings.mixSizes = sizesFrom(argv[i] + 12);
+    else if (arg.rfind("--wipe_sizes=", 0) == 0) settings.wipeSizes = sizesFrom(argv[i] + 13);
+    else if (arg.rfind("--wipe_pairs=", 0) == 0) settings.wipePairs = std::stoul(arg.substr(13));
     else argv[kept++] = argv[i];
   }
   argc = kept;

@@ -103,4 +103,12 @@ void BoostStore::Client::remove(const std::string& key) {
   if (found != table.map.end()) table.map.erase(found);
 }
 
+// The map's own clear, under the lock as every access: it gives each node
+// and its two strings back to the segment.
+void BoostStore::Client::clear() {
+  Table& table = *mapped_->table;
+  ipc::scoped_lock<ipc::interprocess_mutex> lock(table.mutex);
+  table.map.clear();
+}
+
 }  // namespace zelvik::bench

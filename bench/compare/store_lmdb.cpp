@@ -104,4 +104,14 @@ void LmdbStore::Client::remove(const std::string& key) {
   check(mdb_txn_commit(txn), "commit");
 }
 
+// mdb_drop with 0 empties the database and keeps it open, in one write
+// transaction: LMDB's own call for removing everything, which frees the
+// tree's pages without visiting each key as a delete of every key would.
+void LmdbStore::Client::clear() {
+  MDB_txn* txn = nullptr;
+  check(mdb_txn_begin(env_, nullptr, 0, &txn), "txn_begin");
+  check(mdb_drop(txn, dbi_, 0), "drop");
+  check(mdb_txn_commit(txn), "commit");
+}
+
 }  // namespace zelvik::bench

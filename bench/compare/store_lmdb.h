@@ -39,6 +39,7 @@ struct LmdbStore {
     void exists(const std::string& key, bool& found);
     void set(const std::string& key, const std::string& value);
     void remove(const std::string& key);
+    void clear();
     void finish() {}
 
    private:

@@ -104,6 +104,16 @@ void RedisStore<Depth>::Client::remove(const std::string& key) {
   sent();
 }
 
+// The pairs are the database's keys, so emptying the database is how a user
+// removes them all; SYNC, whatever the server's lazy-free setting, so that
+// the reply comes once the memory is given back, as zelvik's wipe returns
+// once the pairs are gone.
+template <int Depth>
+void RedisStore<Depth>::Client::clear() {
+  redisAppendCommand(context_, "FLUSHDB SYNC");
+  sent();
+}
+
 template <int Depth>
 void RedisStore<Depth>::Client::finish() {
   readReplies();

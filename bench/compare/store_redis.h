@@ -31,6 +31,7 @@ struct RedisStore {
     void exists(const std::string& key, bool& found);
     void set(const std::string& key, const std::string& value);
     void remove(const std::string& key);
+    void clear();
     void finish();
 
    private:

@@ -51,4 +51,7 @@ void ZelvikStore::Client::set(const std::string& key, const std::string& value) 
 
 void ZelvikStore::Client::remove(const std::string& key) { cacheDeleteA(handle_, key.c_str()); }
 
+// The channel's own wipe: the empty prefix matches every key.
+void ZelvikStore::Client::clear() { cacheWipeA(handle_, ""); }
+
 }  // namespace zelvik::bench

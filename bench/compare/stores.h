@@ -12,6 +12,8 @@
 //                     without copying its value,
 //                     set(key, value) stores it, new or replaced,
 //                     remove(key) removes it,
+//                     clear() removes every pair, the way a user of that
+//                     store empties it,
 //                     finish() completes whatever a pipelining client still
 //                     has in flight (its results land in the last `out` or
 //                     `found` named).

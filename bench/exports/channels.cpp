@@ -38,8 +38,8 @@ std::string uniqueChannelName(const char* role) {
   return "bench_" + std::string(role) + "_" + std::to_string(currentProcessId()) + "_" + std::to_string(serial++);
 }
 
-zelvik_channel* openBenchChannel(const std::string& name) {
-  zelvik_channel* channel = cacheInitA(name.c_str(), kBenchChannelMegabytes);
+zelvik_channel* openBenchChannel(const std::string& name, int32_t megabytes) {
+  zelvik_channel* channel = cacheInitA(name.c_str(), megabytes);
   if (channel == nullptr) {
     std::fprintf(stderr, "cannot open the channel %s (error %d)\n", name.c_str(), cacheError(nullptr));
     std::abort();

@@ -18,8 +18,8 @@ constexpr int32_t kBenchChannelMegabytes = 20;
 // A channel name no other benchmark process uses.
 std::string uniqueChannelName(const char* role);
 
-// Opens a new channel of 20 MiB; aborts the program when it cannot.
-zelvik_channel* openBenchChannel(const std::string& name);
+// Opens a new channel of `megabytes` MiB; aborts the program when it cannot.
+zelvik_channel* openBenchChannel(const std::string& name, int32_t megabytes = kBenchChannelMegabytes);
 
 // The channel holding the `pairs` pairs of workload(pairs).
 zelvik_channel* filledChannel(size_t pairs);

@@ -173,11 +173,13 @@ void Exports_SetAppend(benchmark::State& state) {
 BENCHMARK(Exports_SetAppend)->ArgName("pairs") ZELVIK_BENCH_SIZES->UseManualTime();
 
 // Deletes a random pair and stores it again: the delete moves everything
-// behind it down, the store appends it at the end.
+// behind it down, the store appends it at the end. The picks go on across
+// runs, since a run that began again with the keys the one before it picked
+// would find them at the end, where a delete moves nothing.
 void Exports_DeleteReinsert(benchmark::State& state) {
   zelvik_channel* channel = filledChannel(pairsOf(state));
   const Workload& work = workload(pairsOf(state));
-  size_t turn = 0;
+  static size_t turn = 0;
   for (auto _ : state) {
     const size_t i = work.pick(turn++);
     cacheDeleteA(channel, work.keys[i].c_str());

@@ -99,7 +99,7 @@ void Exports_DeleteReinsertW(benchmark::State& state) {
     keys.push_back(wide(work.keys[i]));
     values.push_back(wide(work.values[i]));
   }
-  size_t turn = 0;
+  static size_t turn = 0;  // goes on across runs, as Exports_DeleteReinsert's
   for (auto _ : state) {
     const size_t i = work.pick(turn++);
     cacheDeleteW(channel, keys[i].c_str());

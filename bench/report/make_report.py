@@ -4,8 +4,13 @@
 Reads the JSON files that Google Benchmark wrote (--benchmark_out) for the
 native floor, the native exports, the side-by-side comparison and, when
 given, the floor and exports under Wine. Every ratio in the report divides
-two figures of the same run. The hand-written part (method, choices, the
-optimisations and what they gained) comes from notes.md beside this script.
+two figures of the same run, but for the check against the baseline
+(baseline.json beside this script), which holds zelvik's figures of an
+earlier run. The hand-written part (method, choices, the optimisations and
+what they gained) comes from notes.md beside this script.
+
+With --save-baseline FILE it writes that baseline instead, from the
+comparison it is given, and no report.
 """
 
 import argparse
@@ -13,11 +18,12 @@ import json
 import math
 import os
 import re
+import subprocess
 import sys
 
 # Every figure below is an operation rate: items per second of wall-clock
 # time, the median of the repetitions when the run made several.
-SUFFIXES = re.compile(r"/(real_time|manual_time|iterations:\d+)")
+SUFFIXES = re.compile(r"/(real_time|manual_time|iterations:\d+|repeats:\d+)")
 
 
 def load(path):
@@ -41,6 +47,24 @@ def load(path):
             rates.setdefault(name, rate)
     rates.update(medians)
     return rates, data.get("context", {})
+
+
+def load_counters(path, family):
+    """Maps the plain name of each benchmark of `family` to its counters (the
+    median's, when the run made several repetitions)."""
+    if not path or not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    counters = {}
+    for bench in data.get("benchmarks", []):
+        name = SUFFIXES.sub("", bench.get("run_name", bench["name"]))
+        if bench.get("error_occurred") or not name.startswith(family + "/"):
+            continue
+        if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
+            continue
+        counters[name] = bench
+    return counters
 
 
 def ns(rate):
@@ -67,7 +91,12 @@ def fmt_rate(rate):
 
 
 def fmt_ratio(value):
-    return "—" if value is None or value != value else f"{value:.2f}×"
+    if value is None or value != value:
+        return "—"
+    # Two significant digits below 0.1, which the changes that move records
+    # reach, without an exponent.
+    digits = 2 if value >= 0.1 or value <= 0 else 1 - math.floor(math.log10(value))
+    return f"{value:.{digits}f}×"
 
 
 def verdict_at_least(measured, target, strictly=False):
@@ -120,7 +149,14 @@ OPS = [
     ("GetMiss", "get miss"),
     ("ExistsHit", "exists hit"),
 ]
-OP_TITLES = dict(OPS)
+# The changes that move the records behind the changed one in a store that
+# keeps its pairs back to back, with tables and targets of their own; the
+# wipe removes every pair of a filled store and is told per pair removed.
+MOVE_OPS = [
+    ("SetResize", "set that changes the length"),
+    ("DeleteReinsert", "delete and re-insert"),
+]
+OP_TITLES = dict(OPS + MOVE_OPS)
 # The peers and sizes the single-process targets hold zelvik against.
 TARGET_PEERS = ["lmdb", "boost"]
 TARGET_SIZES = [10, 100, 1000, 10000, 100000]
@@ -131,13 +167,28 @@ SCALING_TARGET = 2.5
 GET_FLOOR_EXPORT = "Exports_GetHitRandom/pairs:10"
 GET_FLOOR = "Floor_GetNoLock/pairs:10"
 GET_FLOOR_LIMIT = 1.5
+# The set that changes the length: ahead of the peers up to RESIZE_SIZES[-1]
+# pairs, and there no slower than RESIZE_SCALING times itself at
+# RESIZE_SIZES[0] pairs.
+RESIZE_SIZES = [10, 100, 1000, 10000]
+RESIZE_SCALING = 1.5
+# One set that changes the length at a time, in channels held at a fill
+# level (bench/exports/resize_latency_bench.cpp): the worst call in the
+# largest channel.
+LATENCY = "Exports_ResizeLatency"
+LATENCY_TARGET_MIB = 20
+LATENCY_LIMIT_NS = 5e6
+# zelvik's figures that a change of the store must not make slower, against
+# the baseline: each may take at most BASELINE_SLOWDOWN times its time there.
+BASELINE_FIGURES = re.compile(r"Compare_(Set|GetHit|GetMiss)/zelvik/\d+$|Compare_Mix/\w+/zelvik/procs:\d+/\d+$")
+BASELINE_SLOWDOWN = 1.05
 
 
-def compare_sizes(compare):
+def compare_sizes(compare, op_titles=OP_TITLES):
     sizes = set()
     for name in compare:
         match = re.match(r"Compare_(\w+)/\w+/(\d+)$", name)
-        if match and match.group(1) in OP_TITLES:
+        if match and match.group(1) in op_titles:
             sizes.add(int(match.group(2)))
     return sorted(sizes)
 
@@ -263,6 +314,17 @@ def wide_table(report, exports):
         report.table(["W export benchmark", "arguments", "A form", "W form", "W / A"], rows)
 
 
+def store_table(report, labels, rates_by_row, fmt):
+    """One row per label: each store's figure, then zelvik's rate over each
+    peer's."""
+    header = ["pairs"] + [STORE_TITLES[s] for s in STORES] + [f"zelvik / {STORE_TITLES[p]}" for p in PEERS]
+    rows = []
+    for label, rates in zip(labels, rates_by_row):
+        ratios = [fmt_ratio(rates[0] / r if rates[0] and r else None) for r in rates[1:]]
+        rows.append([label] + [fmt(r) for r in rates] + ratios)
+    report.table(header, rows)
+
+
 def plot(compare, sizes, path):
     import matplotlib
 
@@ -334,21 +396,28 @@ def machine_line(context, facts):
     return ", ".join(part for part in parts if part)
 
 
+def ratio_cells(compare, op, peer, sizes, ratios):
+    """zelvik's rate over `peer`'s for `op` at each size, each with its verdict
+    (ahead: above 1); appends the ratios measured to `ratios`."""
+    cells = []
+    for size in sizes:
+        ratio = compare_ratio(compare, lambda s: f"Compare_{op}/{s or peer}/{size}")
+        if ratio is None:
+            cells.append("—")
+            continue
+        ratios.append(ratio)
+        cells.append(f"{fmt_ratio(ratio)} {verdict_at_least(ratio, 1, strictly=True)}")
+    return cells
+
+
 def single_process_targets(report, compare):
     """Target 1: zelvik / peer for each operation and size, ahead = above 1.
     Returns the ratios measured."""
     rows, ratios = [], []
     for op, title in OPS:
         for peer in TARGET_PEERS:
-            row = [f"{title}, zelvik / {STORE_TITLES[peer]}"]
-            for size in TARGET_SIZES:
-                ratio = compare_ratio(compare, lambda s: f"Compare_{op}/{s or peer}/{size}")
-                if ratio is None:
-                    row.append("—")
-                    continue
-                ratios.append(ratio)
-                row.append(f"{fmt_ratio(ratio)} {verdict_at_least(ratio, 1, strictly=True)}")
-            rows.append(row)
+            rows.append([f"{title}, zelvik / {STORE_TITLES[peer]}"] +
+                        ratio_cells(compare, op, peer, TARGET_SIZES, ratios))
     if ratios:
         report.add("### One process: ahead of LMDB and Boost.Interprocess", "",
                    "zelvik's rate over the peer's (above 1: zelvik is ahead), uniform random keys; a missed cell says "
@@ -388,15 +457,116 @@ def process_targets(report, compare):
     return ratios, scalings
 
 
+def resize_targets(report, compare):
+    """The set that changes the length: zelvik over each peer at RESIZE_SIZES,
+    and zelvik's time at each size over its time at the smallest. Returns the
+    ratios against the peers and that scaling at the largest size (None when
+    either end was not measured)."""
+    rows, ratios = [], []
+    for peer in TARGET_PEERS:
+        rows.append([f"zelvik / {STORE_TITLES[peer]}"] + ratio_cells(compare, "SetResize", peer, RESIZE_SIZES, ratios))
+    smallest = compare.get(f"Compare_SetResize/zelvik/{RESIZE_SIZES[0]}")
+    scalings = [smallest / rate if smallest and rate else None
+                for rate in (compare.get(f"Compare_SetResize/zelvik/{size}") for size in RESIZE_SIZES)]
+    scaling = scalings[-1]
+    row = [f"zelvik's time / its time at {RESIZE_SIZES[0]:,} pairs"] + [fmt_ratio(r) for r in scalings]
+    if scaling is not None:
+        row[-1] += f" {verdict_at_most(scaling, RESIZE_SCALING)} (target ≤ {RESIZE_SCALING}×)"
+    rows.append(row)
+    if ratios or scaling is not None:
+        report.add("### A set that changes the length: ahead of LMDB and Boost.Interprocess, and flat", "",
+                   "Each set of a key gives it the next of 24, 40 and 33 bytes, uniform random keys. zelvik's rate "
+                   "over the peer's (above 1: zelvik is ahead), and zelvik's time per set against its time at "
+                   f"{RESIZE_SIZES[0]:,} pairs.", "")
+        report.table(["ratio"] + [f"{size:,} pairs" for size in RESIZE_SIZES], rows)
+    return ratios, scaling
+
+
+def fmt_share(share):
+    return "none" if not share else f"{share * 100:.3f}% (1 in {1 / share:,.0f})"
+
+
+def latency_targets(report, latency):
+    """One set at a time in channels held at a fill level. Returns the worst
+    call in the channels of LATENCY_TARGET_MIB MiB, in ns (None when not
+    measured), and how many sets those channels refused."""
+    levels = []
+    for name, bench in latency.items():
+        match = re.search(r"/mib:(\d+)/fill:(\d+)$", name)
+        if match:
+            levels.append((int(match.group(1)), int(match.group(2)), bench))
+    rows, worst, refused = [], [], 0
+    for mib, fill, bench in sorted(levels, key=lambda level: level[:2]):
+        if mib == LATENCY_TARGET_MIB:
+            worst.append(bench["worst_ns"])
+            refused += int(bench.get("refused", 0))
+        rows.append((f"{mib} MiB", f"{fill}%", f"{bench.get('pairs', 0):,.0f}", f"{bench.get('iterations', 0):,}",
+                     fmt_ns(bench["median_ns"]), fmt_ns(bench["p999_ns"]), fmt_ns(bench["worst_ns"]),
+                     fmt_share(bench.get("over_10x_median", 0)), f"{bench.get('refused', 0):,.0f}"))
+    if rows:
+        report.add("### One set that changes the length at a time, in a channel held at its fill level", "",
+                   "`bench/exports/resize_latency_bench.cpp`: a channel filled to a share of the workload's pairs "
+                   "that fit in it, then a long run of sets that each change a value's length (24, 40 and 33 bytes "
+                   "in turn), on keys picked uniformly at random; each call timed on its own, its time including two "
+                   "reads of the clock. The worst call is what a compaction now and then costs the caller that "
+                   "meets it.", "")
+        report.table(["channel", "filled", "pairs", "sets timed", "median", "99.9th percentile", "worst",
+                      "over 10× the median", "refused"], rows)
+    return (max(worst) if worst else None), refused
+
+
+def natural_order(name):
+    return [int(part) if part.isdigit() else part for part in re.split(r"(\d+)", name)]
+
+
+def figure_label(name):
+    """A readable label for one of the baseline's figures."""
+    match = re.match(r"Compare_Mix/(\w+)/zelvik/procs:(\d+)/(\d+)$", name)
+    if match:
+        mix, procs, size = match.groups()
+        return f"{mix.replace('_', '-')} mix, {procs} process{'es' if procs != '1' else ''}, {int(size):,} pairs"
+    match = re.match(r"Compare_(\w+)/zelvik/(\d+)$", name)
+    return f"{OP_TITLES.get(match.group(1), match.group(1))}, {int(match.group(2)):,} pairs" if match else name
+
+
+def baseline_targets(report, compare, baseline):
+    """Each of zelvik's figures in the baseline against the same figure of
+    this run: this run's time over the baseline's. Returns those ratios."""
+    rates = baseline.get("rates", {})
+    rows, ratios = [], []
+    for name in sorted(rates, key=natural_order):
+        now = compare.get(name)
+        if not now or not rates[name]:
+            continue
+        ratio = rates[name] / now
+        ratios.append(ratio)
+        rows.append((figure_label(name), fmt_rate(rates[name]), fmt_rate(now), fmt_ratio(ratio),
+                     verdict_at_most(ratio, BASELINE_SLOWDOWN)))
+    if rows:
+        source = ", ".join(part for part in (baseline.get("commit") and f"commit {baseline['commit']}",
+                                             baseline.get("run") and f"run {baseline['run']}") if part)
+        report.add("### zelvik against its baseline: the same-size set, the gets and the mixes", "",
+                   f"The baseline is `bench/report/baseline.json` ({source or 'of an earlier run'}), operations per "
+                   "second. Unlike every other ratio here, these divide figures of two runs, which may have met "
+                   "another load on the machine.", "")
+        report.table(["figure", "baseline", "this run", "this run's time / the baseline's",
+                      f"within {BASELINE_SLOWDOWN}×"], rows)
+    return ratios
+
+
 def unmeasured(count):
     return f" ({count} not measured)" if count > 0 else ""
 
 
-def targets_section(report, compare, exports, floor, sizes):
-    """The summary table of every target, then the tables behind the first two."""
+def targets_section(report, compare, exports, floor, sizes, latency, baseline):
+    """The summary table of every target, then the tables behind the first
+    ones."""
     details = Report()
     single = single_process_targets(details, compare)
     shared, scalings = process_targets(details, compare)
+    resized, resize_scaling = resize_targets(details, compare)
+    worst_call, refused = latency_targets(details, latency)
+    against_baseline = baseline_targets(details, compare, baseline)
     summary = []
     if single:
         worst = min(single)
@@ -414,6 +584,31 @@ def targets_section(report, compare, exports, floor, sizes):
         worst = min(scalings)
         summary.append((f"the same mix: zelvik's rate at 4 processes ≥ {SCALING_TARGET}× its rate at 1",
                         f"worst {fmt_ratio(worst)}", verdict_at_least(worst, SCALING_TARGET)))
+    if resized:
+        worst = min(resized)
+        summary.append((f"set that changes the length ahead of LMDB and Boost.Interprocess at {RESIZE_SIZES[0]:,} to "
+                        f"{RESIZE_SIZES[-1]:,} pairs",
+                        f"{sum(r > 1 for r in resized)} of {len(resized)} ahead; worst {fmt_ratio(worst)}"
+                        + unmeasured(len(TARGET_PEERS) * len(RESIZE_SIZES) - len(resized)),
+                        verdict_at_least(worst, 1, strictly=True)))
+    if resize_scaling is not None:
+        small, large = (compare[f"Compare_SetResize/zelvik/{s}"] for s in (RESIZE_SIZES[0], RESIZE_SIZES[-1]))
+        summary.append((f"the same set at {RESIZE_SIZES[-1]:,} pairs within {RESIZE_SCALING}× of its time at "
+                        f"{RESIZE_SIZES[0]:,} pairs",
+                        f"{fmt_ns(ns(large))} against {fmt_ns(ns(small))}: {fmt_ratio(resize_scaling)}",
+                        verdict_at_most(resize_scaling, RESIZE_SCALING)))
+    if worst_call is not None:
+        verdict = verdict_at_most(worst_call, LATENCY_LIMIT_NS)
+        summary.append((f"worst single set that changes the length in a {LATENCY_TARGET_MIB} MiB channel, half and "
+                        f"90% full, under {fmt_ns(LATENCY_LIMIT_NS)}",
+                        fmt_ns(worst_call) + (f"; {refused:,} sets refused" if refused else ""),
+                        f"**missed**, {refused:,} sets refused" if refused else verdict))
+    if against_baseline:
+        worst = max(against_baseline)
+        summary.append(("same-size set, get hit, get miss and the mixes no more than "
+                        f"{(BASELINE_SLOWDOWN - 1) * 100:.0f}% slower than the baseline",
+                        f"{sum(r <= BASELINE_SLOWDOWN for r in against_baseline)} of {len(against_baseline)} within; "
+                        f"worst {fmt_ratio(worst)} the baseline's time", verdict_at_most(worst, BASELINE_SLOWDOWN)))
     export, base = exports.get(GET_FLOOR_EXPORT), floor.get(GET_FLOOR)
     if export and base:
         summary.append((f"get hit at 10 pairs (random keys, `{GET_FLOOR_EXPORT}`) within {GET_FLOOR_LIMIT}× of the "
@@ -445,14 +640,39 @@ def targets_section(report, compare, exports, floor, sizes):
     report.lines.extend(details.lines)
 
 
+def save_baseline(compare_path, path):
+    """Writes zelvik's figures of BASELINE_FIGURES from the comparison, with
+    the commit checked out here and the run's date."""
+    compare, context = load(compare_path)
+    rates = {name: round(compare[name]) for name in sorted(compare, key=natural_order) if BASELINE_FIGURES.match(name)}
+    if not rates:
+        sys.exit(f"no figure for the baseline in {compare_path}")
+    try:
+        commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=os.path.dirname(os.path.abspath(__file__)),
+                                capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        commit = None
+    with open(path, "w") as f:
+        json.dump({"commit": commit, "run": context.get("date"), "rates": rates}, f, indent=1)
+        f.write("\n")
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    here = os.path.dirname(__file__)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     for name in ("floor", "record-area", "exports", "compare", "wine-floor", "wine-exports", "machine"):
         parser.add_argument(f"--{name}")
-    parser.add_argument("--notes", default=os.path.join(os.path.dirname(__file__), "notes.md"))
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--plot", required=True)
+    parser.add_argument("--notes", default=os.path.join(here, "notes.md"))
+    parser.add_argument("--baseline", default=os.path.join(here, "baseline.json"))
+    parser.add_argument("--save-baseline", metavar="FILE")
+    parser.add_argument("--out")
+    parser.add_argument("--plot")
     args = parser.parse_args()
+    if args.save_baseline:
+        save_baseline(args.compare, args.save_baseline)
+        return 0
+    if not args.out or not args.plot:
+        parser.error("--out and --plot are needed for a report")
 
     floor, context = load(args.floor)
     if not context:
@@ -463,6 +683,11 @@ def main():
     compare, _ = load(args.compare)
     wine_floor, _ = load(args.wine_floor)
     wine_exports, _ = load(args.wine_exports)
+    latency = load_counters(args.exports, LATENCY)
+    baseline = {}
+    if os.path.exists(args.baseline):
+        with open(args.baseline) as f:
+            baseline = json.load(f)
     sizes = compare_sizes(compare)
 
     report = Report()
@@ -470,7 +695,7 @@ def main():
                "Written by `make bench-compare` from one run of the benchmarks in `bench/`; do not edit by hand "
                "(the prose comes from `bench/report/notes.md`).", "",
                f"Machine: {machine_line(context, machine_text(args.machine))}. Every figure is wall-clock time; every ratio divides two figures "
-               "of this one run.", "")
+               "of this one run, but for the check against the baseline.", "")
 
     missing = [title for title, part in (("the native floor", floor), ("the native export benchmarks", exports),
                                          ("the side-by-side comparison", compare),
@@ -482,7 +707,7 @@ def main():
 
     # The targets first, each with its verdict.
     report.add("## Targets", "")
-    targets_section(report, compare, exports, floor, sizes)
+    targets_section(report, compare, exports, floor, sizes, latency, baseline)
 
     if os.path.exists(args.notes):
         with open(args.notes) as f:
@@ -496,23 +721,31 @@ def main():
 
     if sizes:
         report.add("## Against the stores a user would pick instead", "",
-                   "Single process, uniform random keys over the whole store; a set replaces a value by one of the "
-                   "same length. Ratios are zelvik's rate over the peer's: above 1 zelvik is faster.", "",
+                   "Single process, uniform random keys over the whole store; the same-size set replaces a value by "
+                   "one of the same length, the set that changes the length gives each key the next of 24, 40 and "
+                   "33 bytes, and a delete and re-insert removes a key and stores it again. Ratios are zelvik's rate "
+                   "over the peer's: above 1 zelvik is faster.", "",
                    f"![operations per second by store size]({os.path.basename(args.plot)})", "")
-        for op, title in OPS:
+        for op, title in OPS + MOVE_OPS:
             report.add(f"### {title[0].upper() + title[1:]}, operations per second", "")
-            header = ["pairs"] + [STORE_TITLES[s] for s in STORES] + [f"zelvik / {STORE_TITLES[p]}" for p in PEERS]
-            rows = []
-            for size in sizes:
-                rates = [compare.get(f"Compare_{op}/{s}/{size}") for s in STORES]
-                ratios_row = [fmt_ratio(rates[0] / r if rates[0] and r else None) for r in rates[1:]]
-                rows.append([f"{size:,}"] + [fmt_rate(r) for r in rates] + ratios_row)
-            report.table(header, rows)
+            store_table(report, [f"{size:,}" for size in sizes],
+                        [[compare.get(f"Compare_{op}/{s}/{size}") for s in STORES] for size in sizes], fmt_rate)
         report.add("### Crossover: the size beyond which a peer is faster", "",
                    "Interpolated on log scales between the two measured sizes around the change.", "")
-        report.table(["peer"] + [title for _, title in OPS],
-                     [[STORE_TITLES[p]] + [fmt_crossover(crossover(compare, op, p, sizes), sizes) for op, _ in OPS]
+        report.table(["peer"] + [title for _, title in OPS + MOVE_OPS],
+                     [[STORE_TITLES[p]] + [fmt_crossover(crossover(compare, op, p, sizes), sizes)
+                                           for op, _ in OPS + MOVE_OPS]
                       for p in PEERS])
+
+        wipe_sizes = compare_sizes(compare, {"Wipe": None})
+        if wipe_sizes:
+            report.add("### Removal of every pair, time per pair removed", "",
+                       "A filled store emptied by the one call each has for it: zelvik's wipe of the empty prefix, "
+                       "LMDB's `mdb_drop` of the database in one transaction, Boost.Interprocess's `clear` of the map, "
+                       "Redis's `FLUSHDB SYNC`. The fill is not timed. Ratios are zelvik's rate over the peer's.", "")
+            store_table(report, [f"{size:,}" for size in wipe_sizes],
+                        [[compare.get(f"Compare_Wipe/{s}/{size}") for s in STORES] for size in wipe_sizes],
+                        lambda rate: fmt_ns(ns(rate)))
 
         mixes = sorted({m.group(1, 3) for m in (re.match(r"Compare_Mix/(\w+)/(\w+)/procs:\d+/(\d+)$", n) for n in compare) if m})
         if mixes:
