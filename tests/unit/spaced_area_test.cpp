@@ -112,7 +112,7 @@ TEST(SpacedArea, AValueOfAnotherSizeIsWrittenAtTheEndAndItsPlaceBecomesAZeroedHo
   const AreaWords words = channel.used().words;
   EXPECT_EQ(words.recordCount, 3);
   EXPECT_EQ(words.freedBytes, holeLengths.recordSize());
-  EXPECT_EQ(words.firstHole, bAt);
+  EXPECT_EQ(words.passHole, bAt);
   EXPECT_EQ(channel.listed(), (std::vector<std::pair<std::string, std::string>>{
                                   {"a", "12345"}, {"c", "12345"}, {"b", "a longer value"}}));
   EXPECT_TRUE(checkArea(channel.area()).whole()) << describeCheck(checkArea(channel.area()));
@@ -126,7 +126,7 @@ TEST(SpacedArea, ARemovalLeavesAHoleOrGivesTheEndBackAndTheLastRecordTakesEveryH
   }
   const uint32_t cAt = channel.offsetOf("c");
   ASSERT_TRUE(channel.remove("a"));
-  EXPECT_EQ(channel.used().words.firstHole, firstRecordOf(channel.area()));
+  EXPECT_EQ(channel.used().words.passHole, firstRecordOf(channel.area()));
   // c ends the used area: its bytes go back to the tail, the hole stays.
   ASSERT_TRUE(channel.remove("c"));
   EXPECT_EQ(channel.used().end, cAt);

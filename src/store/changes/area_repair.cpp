@@ -20,8 +20,9 @@ std::string number(int64_t value) { return std::to_string(value); }
 uint32_t cutToWholeRecords(RecordArea area, Journal journal, AreaCompanions kept, const AreaCheck& found) {
   const uint32_t first = firstRecordOf(area);
   const uint64_t oldUsed = std::min<uint64_t>(std::max(found.usedBytes, 0), roomOf(area));
+  // The pass starts again at the first hole.
   AreaWords after{static_cast<int32_t>(found.wholeBytes), found.wholeRecords, found.wholeFreedBytes,
-                  found.wholeFirstHole};
+                  found.wholeFirstHole, 0};
   // Holes alone are no records: an area without records is empty.
   if (after.recordCount == 0) after = {};
   const uint32_t newEnd = first + static_cast<uint32_t>(after.usedBytes);

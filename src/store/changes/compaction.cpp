@@ -16,16 +16,24 @@ constexpr uint64_t kLeastWork = 4096;
 
 uint64_t tailOf(RecordArea area, const UsedArea& used) { return roomOf(area) - (used.end - firstRecordOf(area)); }
 
+// The hole words once the pass's hole of `size` bytes ends the used area and
+// goes back to the tail: the pass is over, and the next starts at the first
+// hole made behind it.
+AreaWords passEnded(const AreaWords& words, int32_t usedBytes, uint32_t size) {
+  AreaWords after = words;
+  after.usedBytes = usedBytes;
+  after.freedBytes -= size;
+  after.passHole = words.restartHole;
+  after.restartHole = 0;
+  return after;
+}
+
 // The hole that ends the used area goes back to the tail: its header is
-// cleared (its body already is), and it was the last hole.
+// cleared (its body already is).
 uint32_t trimLastHole(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used, uint32_t hole,
                       uint32_t size, HandleCursors cursors) {
-  if (used.words.freedBytes != size) return 0;
   const MovesStep step = movesStepOf(area);
-  AreaWords after = used.words;
-  after.usedBytes = static_cast<int32_t>(hole - firstRecordOf(area));
-  after.freedBytes = 0;
-  after.firstHole = 0;
+  const AreaWords after = passEnded(used.words, static_cast<int32_t>(hole - firstRecordOf(area)), size);
   makeChange(area, journal, used.words, hole, {hole, layout::kKeyBytes}, after, [](ImageWriter&) {},
              OpenSpan{kept, true, area});
   indexKeepsUsedBytes(kept.index, after.usedBytes);
@@ -54,14 +62,11 @@ uint32_t slideRecords(RecordArea area, Journal journal, AreaCompanions kept, con
   const uint32_t run = to - from;
   const uint32_t newHole = hole + run;
   const bool endsArea = to == used.end;
-  if (endsArea && used.words.freedBytes != size) return 0;
   AreaWords after = used.words;
   if (endsArea) {
-    after.usedBytes = static_cast<int32_t>(newHole - firstRecordOf(area));
-    after.freedBytes = 0;
-    after.firstHole = 0;
+    after = passEnded(used.words, static_cast<int32_t>(newHole - firstRecordOf(area)), size);
   } else {
-    after.firstHole = newHole;
+    after.passHole = newHole;
   }
   const uint32_t cleared = std::max(endsArea ? newHole : newHole + layout::kKeyBytes, from);
   const MovesStep step = movesStepOf(area);
@@ -81,11 +86,12 @@ uint32_t slideRecords(RecordArea area, Journal journal, AreaCompanions kept, con
 
 }  // namespace
 
-uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors) {
+uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors,
+                        uint32_t slide) {
   if (area.format != AreaFormat::spaced) return 0;
   const UsedArea used = readUsedArea(area);
   if (!used.plausible || used.words.freedBytes == 0) return 0;
-  const uint32_t hole = used.words.firstHole;
+  const uint32_t hole = used.words.passHole;
   const std::optional<RecordLengths> holeLengths = wholeRecordAt(area, hole, used.end);
   if (!holeLengths || !isHole(area.base + hole, *holeLengths) || !entryWordsAgree(area.base + hole, *holeLengths)) {
     return 0;
@@ -99,9 +105,9 @@ uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, H
   if (!entry) return 0;
   if (entry->hole) return mergeHoles(area, journal, kept, used, hole, size, next, entry->size(), cursors);
   // The run of records behind the hole, up to the next hole, the end, or
-  // kSlideBytes.
+  // `slide` bytes.
   uint32_t to = walk.offset();
-  while (to - next < kSlideBytes) {
+  while (to - next < std::min(slide, kSlideBytes)) {
     RecordWalk ahead = walk;
     const std::optional<AreaEntry> more = ahead.next();
     if (!more || more->hole) break;
@@ -130,11 +136,12 @@ void paceCompaction(RecordArea area, Journal journal, AreaCompanions kept, Handl
   // What the pass still has to slide, against the tail that is left: the
   // pass keeps ahead of the changes that eat into the tail, with room to
   // spare.
-  const uint64_t behind = used.end - used.words.firstHole;
+  const uint64_t behind = used.end - used.words.passHole;
   const uint64_t paced = 2 * changedBytes * behind / std::max<uint64_t>(tail, 1);
   const uint64_t budget = std::max({kLeastWork, 4 * changedBytes, paced});
   for (uint64_t done = 0; done < budget;) {
-    const uint32_t work = compactionStep(area, journal, kept, cursors);
+    const uint64_t left = budget - done;
+    const uint32_t work = compactionStep(area, journal, kept, cursors, static_cast<uint32_t>(std::min<uint64_t>(left, kSlideBytes)));
     if (work == 0) return;
     done += work;
   }

@@ -6,10 +6,13 @@
 // records it moves. The caller holds the data lock, and has set the journal
 // aside up to the end of the used area.
 //
-// A step does one of three things at the first hole: takes the hole that
-// follows it into it, slides up to kSlideBytes of the records that follow it
-// down over it (the hole moving up behind them), or, when the hole ends the
-// used area, gives it back to the tail. The pace (paceCompaction) keeps the
+// A step does one of three things at the pass's hole (passHole): takes the
+// hole that follows it into it, slides up to kSlideBytes of the records that
+// follow it down over it (the hole moving up behind them), or, when the hole
+// ends the used area, gives it back to the tail, and the next pass starts at
+// the first of the holes made behind the pass (restartHole). A pass that
+// started goes on to the end: holes made before it do not drag it back, so
+// that it slides each record once. The pace (paceCompaction) keeps the
 // holes below the bytes of the records and below the tail, so that a walk
 // passes at most about as many holes as records and a new pair seldom finds
 // the tail short; the work is a few times the bytes of the change that paid
@@ -29,10 +32,12 @@ namespace zelvik {
 // record it takes).
 constexpr uint32_t kSlideBytes = 16 * 1024;
 
-// One step; the bytes of work it did, 0 when there is nothing to compact or
-// the first hole is not where the header words say (damage, left as it is
-// for the check to report).
-uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors);
+// One step, sliding at most `slide` bytes of records (at least one record);
+// the bytes of work it did, 0 when there is nothing to compact or the pass's
+// hole is not where the header words say (damage, left as it is for the
+// check to report).
+uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors,
+                        uint32_t slide = kSlideBytes);
 
 // Steps until the tail behind the used area holds `tail` bytes or no hole is
 // left; whether the tail holds them.

@@ -30,9 +30,15 @@ void writeRecord(ImageWriter& image, std::string_view key, std::string_view valu
 
 uint64_t tailOf(RecordArea area, const UsedArea& used) { return roomOf(area) - (used.end - firstRecordOf(area)); }
 
-// The first hole once a hole at `hole` is made.
-uint32_t firstHoleWith(const AreaWords& words, uint32_t hole) {
-  return words.firstHole == 0 ? hole : std::min(words.firstHole, hole);
+// The hole words once a hole at `hole` is made: the compaction's pass goes
+// on where it is, and a hole before it waits for the next pass, which starts
+// at the first of them.
+void addHole(AreaWords& words, uint32_t hole) {
+  if (words.passHole == 0) {
+    words.passHole = hole;
+  } else if (hole < words.passHole) {
+    words.restartHole = words.restartHole == 0 ? hole : std::min(words.restartHole, hole);
+  }
 }
 
 // One store of a pair. It asks for room (NeedsRoom) instead of storing when
@@ -162,7 +168,7 @@ class PairStore {
     AreaWords after = before();
     after.usedBytes = static_cast<int32_t>(before().usedBytes + size_);
     after.freedBytes += oldSize;
-    after.firstHole = firstHoleWith(before(), offset);
+    addHole(after, offset);
     const uint32_t tick = currentTick();
     const MovesStep step = movesStepOf(area_);
     makeChange(
@@ -270,7 +276,7 @@ bool removeRecord(RecordArea area, Journal journal, AreaCompanions kept, const U
     cursor_moves::followRemoval(cursors, step, found.address);
   } else {
     after.freedBytes += size;
-    after.firstHole = firstHoleWith(used.words, offset);
+    addHole(after, offset);
     makeChange(
         area, journal, used.words, offset, {offset + layout::kKeyBytes, size - layout::kKeyBytes}, after,
         [&](ImageWriter& image) { image.holeHeader(size); }, [] {});

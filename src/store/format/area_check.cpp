@@ -63,7 +63,8 @@ class AreaWalk {
     check_.usedBytes = used.words.usedBytes;
     check_.recordCount = used.words.recordCount;
     check_.freedBytes = used.words.freedBytes;
-    check_.firstHole = used.words.firstHole;
+    check_.passHole = used.words.passHole;
+    check_.restartHole = used.words.restartHole;
     check_.spaceForPairs = spaceForPairs(area_, used);
     const uint64_t room = roomOf(area_);
     if (check_.usedBytes < 0) {
@@ -92,6 +93,7 @@ class AreaWalk {
       if (!lengths) break;
       if (area_.format == AreaFormat::spaced && isHole(area_.base + offset, *lengths)) {
         if (firstHole_ == 0) firstHole_ = offset;
+        passHoleFound_ = passHoleFound_ || offset == check_.passHole;
         freed_ += static_cast<uint32_t>(lengths->recordSize());
       } else {
         checkContents(position, offset, *lengths);
@@ -110,11 +112,14 @@ class AreaWalk {
              "recordCount " + number(int64_t{check_.recordCount}) + " disagrees with the " +
                  counted(position, "record") + (position == 1 ? " that covers" : " that cover") + " the used area");
     }
-    if (offset == usedEnd_ && (freed_ != check_.freedBytes || firstHole_ != check_.firstHole)) {
+    const uint32_t namedFirst = check_.restartHole != 0 ? check_.restartHole : check_.passHole;
+    const bool holesAgree = freed_ == check_.freedBytes && firstHole_ == namedFirst &&
+                            (freed_ == 0 ? check_.passHole == 0 : passHoleFound_);
+    if (offset == usedEnd_ && !holesAgree) {
       report(AreaProblemKind::HolesDisagree, -1, layout::kFreedBytes,
-             "freedBytes " + number(uint64_t{check_.freedBytes}) + " and firstHole " +
-                 number(uint64_t{check_.firstHole}) + " disagree with the holes found: " + counted(freed_, "byte") +
-                 ", the first at offset " + number(uint64_t{firstHole_}));
+             "freedBytes " + number(uint64_t{check_.freedBytes}) + ", passHole " + number(uint64_t{check_.passHole}) +
+                 " and restartHole " + number(uint64_t{check_.restartHole}) + " disagree with the holes found: " +
+                 counted(freed_, "byte") + ", the first at offset " + number(uint64_t{firstHole_}));
     }
   }
 
@@ -193,6 +198,7 @@ class AreaWalk {
   bool cutFound_ = false;
   uint32_t freed_ = 0;      // the bytes of the holes walked so far
   uint32_t firstHole_ = 0;  // and where the first of them lies
+  bool passHoleFound_ = false;
   // Where the newest record of each key lies, and its size.
   struct StoredAt {
     int32_t position;

@@ -1,7 +1,7 @@
 // The checker of a channel's bytes: whether a RecordArea keeps the rules that
 // every writer keeps (the records and holes exactly cover usedBytes,
-// recordCount counts the records, freedBytes the holes' bytes and firstHole
-// names the first, each header's check words agree with its lengths, no key
+// recordCount counts the records, freedBytes the holes' bytes, passHole names
+// a hole and the first hole is restartHole or else passHole, each header's check words agree with its lengths, no key
 // repeats, the text holds no zero byte, the whole area lies inside the
 // region), and what a repair (store/changes/area_repair.h) needs to know:
 // where the area can be cut back to its last whole entry, and which records
@@ -33,7 +33,7 @@ enum class AreaProblemKind {
   ZeroByteInText,       // a key or a value holds a zero byte, which no NUL-terminated text can
   DuplicateKey,         // the key of an earlier record again
   CountDisagrees,       // recordCount differs from the records that cover usedBytes
-  HolesDisagree,        // freedBytes or firstHole differs from the holes that the walk found
+  HolesDisagree,        // freedBytes, passHole or restartHole disagrees with the holes that the walk found
 };
 
 struct AreaProblem {
@@ -48,8 +48,9 @@ struct AreaCheck {
   AreaFormat format = AreaFormat::packed;
   int32_t usedBytes = 0;    // as stored
   int32_t recordCount = 0;  // as stored
-  uint32_t freedBytes = 0;  // as stored (a spaced area's)
-  uint32_t firstHole = 0;   // as stored (a spaced area's)
+  uint32_t freedBytes = 0;   // as stored (a spaced area's)
+  uint32_t passHole = 0;     // as stored (a spaced area's)
+  uint32_t restartHole = 0;  // as stored (a spaced area's)
   // The whole records from position 0 up to the first damaged one (a header
   // that cannot be trusted, or text with a zero byte), the bytes they and the
   // holes among them cover, and those holes: where a repair cuts.

@@ -15,8 +15,11 @@ UsedArea readUsedArea(RecordArea area) {
   const uint64_t freed = used.words.freedBytes;
   used.end = first;
   if (usedBytes > 0) used.end = static_cast<uint32_t>(std::min<uint64_t>(first + uint64_t(usedBytes), area.regionSize));
-  const uint64_t firstHole = used.words.firstHole;
-  const bool holesPlausible = freed == 0 ? firstHole == 0 : firstHole >= first && firstHole < used.end;
+  const uint64_t passHole = used.words.passHole;
+  const uint64_t restartHole = used.words.restartHole;
+  const bool holesPlausible = freed == 0 ? passHole == 0 && restartHole == 0
+                                         : passHole >= first && passHole < used.end &&
+                                               (restartHole == 0 || (restartHole >= first && restartHole < passHole));
   used.plausible = area.regionSize >= first && usedBytes >= 0 && uint64_t(usedBytes) <= room && count >= 0 &&
                    count * layout::kRecordOverhead + freed <= uint64_t(usedBytes) && (count > 0 || usedBytes == 0) &&
                    holesPlausible;
@@ -35,16 +38,19 @@ bool recordsCoverUsedArea(RecordArea area, const UsedArea& used) {
   int64_t records = 0;
   uint64_t freed = 0;
   uint32_t firstHole = 0;
+  bool passHoleFound = false;
   while (const std::optional<AreaEntry> entry = walk.next()) {
     if (!entry->hole) {
       ++records;
       continue;
     }
     if (firstHole == 0) firstHole = entry->offset;
+    passHoleFound = passHoleFound || entry->offset == used.words.passHole;
     freed += entry->size();
   }
+  const uint32_t expectedFirst = used.words.restartHole != 0 ? used.words.restartHole : used.words.passHole;
   return walk.reachedEnd() && records == used.words.recordCount && freed == used.words.freedBytes &&
-         firstHole == used.words.firstHole;
+         firstHole == expectedFirst && (freed == 0 || passHoleFound);
 }
 
 }  // namespace zelvik

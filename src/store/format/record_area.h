@@ -36,8 +36,8 @@ struct UsedArea {
   // Whether the words can be true of an area of this region: usedBytes from
   // 0 to the room behind the header, recordCount from 0 to the records of at
   // least 20 bytes that usedBytes holds beside freedBytes, and 0 only when
-  // usedBytes is; freedBytes 0 exactly when firstHole is, and firstHole
-  // inside the used area.
+  // usedBytes is; freedBytes 0 exactly when passHole is, passHole inside the
+  // used area, and restartHole 0 or before passHole.
   bool plausible = false;
 };
 
@@ -137,8 +137,9 @@ class RecordWalk {
 
 // Whether the entries from the first record are whole, end exactly at the
 // end of the used area, and hold recordCount records and holes of freedBytes
-// bytes, the first of them at firstHole, the header words plausible: the area
-// that a walk can trust from start to end.
+// bytes, with a hole at passHole and the first of them at restartHole (at
+// passHole when restartHole is 0), the header words plausible: the area that
+// a walk can trust from start to end.
 bool recordsCoverUsedArea(RecordArea area, const UsedArea& used);
 
 }  // namespace zelvik

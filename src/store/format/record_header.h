@@ -5,14 +5,19 @@
 //   packed (the layout other programs share on Windows): an 8-byte header,
 //     [0] usedBytes [4] recordCount, then the records back to back from
 //     offset 8. A record that changes size, or goes, moves what follows it.
-//   spaced (Linux, whose bytes are this library's alone): a 20-byte header,
-//     [0] usedBytes [4] recordCount [8] freedBytes [12] firstHole [16] moves,
-//     then from offset 20 records and holes back to back. A change touches its own
+//   spaced (Linux, whose bytes are this library's alone): a 24-byte header,
+//     [0] usedBytes [4] recordCount [8] freedBytes [12] passHole
+//     [16] restartHole [20] moves, then from offset 24 records and holes back
+//     to back. A change touches its own
 //     record only: a record of another size is written anew at the end and
 //     its old place becomes a hole, a removed record becomes a hole, and the
 //     compaction (store/changes/compaction.h) slides records down over the
 //     holes a bounded step at a time. freedBytes is the bytes that the holes
-//     cover, firstHole the offset of the first of them (0 when there is none).
+//     cover. passHole is the hole at which the compaction's pass goes on,
+//     from which it slides the records behind it to the end; a hole made
+//     before it is left for the next pass, and restartHole is the first of
+//     those, where the next pass starts (0 when there is none). Without a
+//     restartHole, passHole is the first hole; both are 0 without holes.
 //     moves counts the changes that moved a record or changed its position,
 //     bumped before the first write of each: a handle's cursor holds the count
 //     it was set under, and is not trusted once another handle moved a
@@ -55,10 +60,11 @@ namespace layout {
 constexpr uint32_t kUsedBytes = 0;
 constexpr uint32_t kRecordCount = 4;
 constexpr uint32_t kFreedBytes = 8;  // spaced only
-constexpr uint32_t kFirstHole = 12;  // spaced only
-constexpr uint32_t kMoves = 16;      // spaced only
+constexpr uint32_t kPassHole = 12;     // spaced only
+constexpr uint32_t kRestartHole = 16;  // spaced only
+constexpr uint32_t kMoves = 20;        // spaced only
 constexpr uint32_t kPackedHeader = 8;
-constexpr uint32_t kSpacedHeader = 20;
+constexpr uint32_t kSpacedHeader = 24;
 
 constexpr uint32_t kCheckProduct = 0;
 constexpr uint32_t kCheckSum = 4;
@@ -79,12 +85,13 @@ constexpr uint32_t firstRecordOf(AreaFormat format) {
 constexpr uint32_t firstRecordOf(RecordArea area) { return firstRecordOf(area.format); }
 
 // The area's header words. A packed area has the first two alone, and its
-// freedBytes and firstHole read as 0.
+// hole words read as 0.
 struct AreaWords {
   int32_t usedBytes = 0;
   int32_t recordCount = 0;
   uint32_t freedBytes = 0;
-  uint32_t firstHole = 0;
+  uint32_t passHole = 0;
+  uint32_t restartHole = 0;
 
   friend bool operator==(const AreaWords&, const AreaWords&) = default;
 };
@@ -98,7 +105,8 @@ inline AreaWords loadAreaWords(RecordArea area) {
   AreaWords words{loadUsedBytes(area.base), loadRecordCount(area.base)};
   if (area.format == AreaFormat::spaced) {
     words.freedBytes = loadU32(area.base + layout::kFreedBytes);
-    words.firstHole = loadU32(area.base + layout::kFirstHole);
+    words.passHole = loadU32(area.base + layout::kPassHole);
+    words.restartHole = loadU32(area.base + layout::kRestartHole);
   }
   return words;
 }

@@ -50,10 +50,9 @@ Plan readPlan(RecordArea area, Journal journal) {
   if (area.format == AreaFormat::spaced) {
     plan.pieces.secondDestination = loadU32(header + kSecondDestination);
     plan.pieces.secondLength = loadU32(header + kSecondLength);
-    plan.before.freedBytes = loadU32(header + kFreedBefore);
-    plan.before.firstHole = loadU32(header + kFirstHoleBefore);
     plan.after.freedBytes = loadU32(header + kFreedAfter);
-    plan.after.firstHole = loadU32(header + kFirstHoleAfter);
+    plan.after.passHole = loadU32(header + kPassHoleAfter);
+    plan.after.restartHole = loadU32(header + kRestartHoleAfter);
   }
   return plan;
 }
@@ -76,7 +75,9 @@ void storeAreaWords(RecordArea area, AreaWords words) {
     reachAreaWriteStep();
     storeU32(area.base + layout::kFreedBytes, words.freedBytes);
     reachAreaWriteStep();
-    storeU32(area.base + layout::kFirstHole, words.firstHole);
+    storeU32(area.base + layout::kPassHole, words.passHole);
+    reachAreaWriteStep();
+    storeU32(area.base + layout::kRestartHole, words.restartHole);
   }
   reachAreaWriteStep();
   storeI32(area.base + layout::kUsedBytes, words.usedBytes);
@@ -104,13 +105,13 @@ bool planFits(RecordArea area, Journal journal, const Plan& plan) {
                                                      uint64_t{clearing.offset} + clearing.length <= area.regionSize);
   // The header words are the last the change writes: until then they hold
   // the ones before it, some of them may hold their new values, and anything
-  // else means someone else has changed the area since.
-  const AreaWords now = loadAreaWords(area);
-  const auto either = [](auto word, auto before, auto after) { return word == before || word == after; };
-  const bool areaIsThisChangesOwn = either(now.usedBytes, plan.before.usedBytes, plan.after.usedBytes) &&
-                                    either(now.recordCount, plan.before.recordCount, plan.after.recordCount) &&
-                                    either(now.freedBytes, plan.before.freedBytes, plan.after.freedBytes) &&
-                                    either(now.firstHole, plan.before.firstHole, plan.after.firstHole);
+  // else means someone else has changed the area since. The hole words of a
+  // spaced area, which no other program writes, are written before these
+  // two and need no such test.
+  const int32_t used = loadUsedBytes(area.base);
+  const int32_t count = loadRecordCount(area.base);
+  const bool areaIsThisChangesOwn = (used == plan.before.usedBytes || used == plan.after.usedBytes) &&
+                                    (count == plan.before.recordCount || count == plan.after.recordCount);
   return imageFits && clearingFits && areaIsThisChangesOwn;
 }
 
@@ -144,10 +145,9 @@ void beginChange(RecordArea area, Journal journal, Pieces pieces, Clearing clear
   if (area.format == AreaFormat::spaced) {
     storeU32(header + kSecondDestination, pieces.secondDestination);
     storeU32(header + kSecondLength, pieces.secondLength);
-    storeU32(header + kFreedBefore, before.freedBytes);
-    storeU32(header + kFirstHoleBefore, before.firstHole);
     storeU32(header + kFreedAfter, after.freedBytes);
-    storeU32(header + kFirstHoleAfter, after.firstHole);
+    storeU32(header + kPassHoleAfter, after.passHole);
+    storeU32(header + kRestartHoleAfter, after.restartHole);
   }
   keepStoreOrder();
   markState(journal, kBegun);

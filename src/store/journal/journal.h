@@ -19,7 +19,7 @@
 //   [28] usedAfter    [32] countAfter    and after it, stored into the area last
 //   spaced areas only (a packed area's journal leaves these bytes alone):
 //   [36] secondDestination [40] secondLength  the second piece, which follows the first in the image
-//   [44] freedBefore  [48] firstHoleBefore  [52] freedAfter  [56] firstHoleAfter
+//   [44] freedAfter  [48] passHoleAfter  [52] restartHoleAfter  the hole words after the change
 //   [64] the image, imageLength + secondLength bytes
 //
 // Nothing here takes a lock: the caller holds the channel's data lock, and
@@ -54,10 +54,9 @@ constexpr uint32_t kUsedAfter = 28;
 constexpr uint32_t kCountAfter = 32;
 constexpr uint32_t kSecondDestination = 36;
 constexpr uint32_t kSecondLength = 40;
-constexpr uint32_t kFreedBefore = 44;
-constexpr uint32_t kFirstHoleBefore = 48;
-constexpr uint32_t kFreedAfter = 52;
-constexpr uint32_t kFirstHoleAfter = 56;
+constexpr uint32_t kFreedAfter = 44;
+constexpr uint32_t kPassHoleAfter = 48;
+constexpr uint32_t kRestartHoleAfter = 52;
 constexpr uint32_t kImage = 64;
 
 constexpr uint32_t kIdle = 0;
