@@ -244,6 +244,27 @@ class Machine:
         self.anchor.stderr.close()
 
 
+# Where a Linux channel's first record lies: behind the 20 bytes of its area
+# header (usedBytes, recordCount, freedBytes, firstHole, moves).
+FIRST_RECORD = 20
+
+
+def record_offset(area, key):
+    """The offset of the record of `key` in the bytes of a channel's area,
+    found by walking them as the library does: a record or a hole is 16
+    bytes of header ([8] key length, [12] value length), the key, the value
+    and a 4-byte stamp, and usedBytes counts them all."""
+    def word(offset):
+        return int.from_bytes(area[offset:offset + 4], "little")
+    used_end, offset = FIRST_RECORD + word(0), FIRST_RECORD
+    while offset < used_end:
+        key_length, value_length = word(offset + 8), word(offset + 12)
+        if area[offset + 16:offset + 16 + key_length] == key:
+            return offset
+        offset += 16 + key_length + value_length + 4
+    raise AssertionError(f"no record of {key!r} in the channel's area")
+
+
 def text_bytes(row, field):
     if field + "_hex" in row:
         return bytes.fromhex(row[field + "_hex"])
@@ -499,10 +520,10 @@ class Unstorable(MirrorTestCase):
         memory = next(path for path in glob.glob(f"{shm}/{name}") +
                       glob.glob(f"{shm}/zelvik.{os.getuid()}.*/objects/{name}"))
         with open(memory, "r+b") as area:
-            area.seek(8 + (16 + len(b"first") + len(b"1") + 4) + 8)
+            area.seek(record_offset(area.read(), b"second") + 8)
             area.write((1 << 30).to_bytes(4, "little"))
         self.assertIn("end in damage", mirror.wait_for("damaged")["message"])
-        a.set("first", "9")  # before the damage, so still stored
+        a.set("first", "9")  # of the same length, so stored in place, before the damage
         eventually(lambda: b.pairs().get(b"first") == b"9", what="the change before the damage")
         time.sleep(0.3)
         self.assertEqual(self.redis.pairs(), {b"first": b"9", b"second": b"2", b"third": b"3"})

@@ -23,20 +23,21 @@ def test_a_channel_behaves_as_a_dict_of_its_pairs_in_stored_order(channel):
     channel["rate"] = "1,25"
     channel["owner"] = "build farm"
     channel["count"] = 7
-    channel["rate"] = "1,5"          # replaced in place: keeps its position
+    channel["owner"] = "test farms"  # a value of the same length: replaced in place, keeps its position
+    channel["rate"] = "1,5"          # of another length: stored anew at the end
     assert channel["rate"] == "1,5"
     assert channel["count"] == "7"
     assert len(channel) == 3
-    assert list(channel) == ["rate", "owner", "count"]
-    assert list(channel.keys()) == ["rate", "owner", "count"]
-    assert list(channel.values()) == ["1,5", "build farm", "7"]
-    assert list(channel.items()) == [("rate", "1,5"), ("owner", "build farm"), ("count", "7")]
-    assert dict(channel) == {"rate": "1,5", "owner": "build farm", "count": "7"}
+    assert list(channel) == ["owner", "count", "rate"]
+    assert list(channel.keys()) == ["owner", "count", "rate"]
+    assert list(channel.values()) == ["test farms", "7", "1,5"]
+    assert list(channel.items()) == [("owner", "test farms"), ("count", "7"), ("rate", "1,5")]
+    assert dict(channel) == {"rate": "1,5", "owner": "test farms", "count": "7"}
     assert "owner" in channel and "nobody" not in channel and 5 not in channel
-    assert ("owner", "build farm") in channel.items()
+    assert ("owner", "test farms") in channel.items()
 
-    del channel["owner"]              # later pairs move down
-    assert list(channel.items()) == [("rate", "1,5"), ("count", "7")]
+    del channel["owner"]              # the others keep their order
+    assert list(channel.items()) == [("count", "7"), ("rate", "1,5")]
     assert channel.get("owner") is None
     assert channel.get("owner", "none") == "none"
     assert channel.get("rate", "none") == "1,5"

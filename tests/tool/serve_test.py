@@ -158,7 +158,12 @@ class Api(unittest.TestCase):
         status, body = self.get("/api/pairs?" + query(channel=self.channel, offset=400, limit=100))
         self.assertEqual(status, 200)
         self.assertEqual((body["total"], len(body["pairs"])), (452, 52))
-        self.assertEqual(body["pairs"][0]["key"], "k0400")
+        # A page is the pairs at its positions, as `dump` lists them: on Linux
+        # a pair that another test stored with a value of another length has
+        # left its place for the end.
+        dumped = [json.loads(line) for line in tool("dump", self.channel, "--json").stdout.splitlines()]
+        self.assertEqual([(p["position"], p["key"]) for p in body["pairs"]],
+                         [(p["position"], p["key"]) for p in dumped[400:]])
         self.assertEqual(set(body["pairs"][0]), {"position", "key", "value", "age_ms", "number"})
         status, body = self.get("/api/pairs?" + query(channel=self.channel, prefix="k01"))
         self.assertEqual([p["key"] for p in body["pairs"]], [f"k01{n:02d}" for n in range(100)])

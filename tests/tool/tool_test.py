@@ -85,6 +85,12 @@ class Tool:
         return {row["channel"]: row for row in self.json_lines("channels") if row["channel"] in names}
 
 
+def area_header():
+    """The bytes of a channel's area header, which pairs cannot use: the
+    packed area's 8 on Windows, the spaced area's 20 on Linux."""
+    return 8 if programs.wine else 20
+
+
 def text_bytes(row, field):
     """The bytes of a JSON text field: its _hex twin when there is one."""
     if field + "_hex" in row:
@@ -304,13 +310,13 @@ class JsonOutput(ToolTestCase):
         self.assertEqual((check["index_problem"], row["indexed"]), (None, None) if programs.wine else ("", True))
 
         # The bytes are counted one way everywhere: 20 a pair besides its
-        # key and value, the 8-byte header in neither used nor free.
+        # key and value, the area's header in neither used nor free.
         used = (20 + 5 + 5) + (20 + 1 + 0)
         self.assertEqual((check["whole"], check["pairs"], check["used_bytes"], check["size_bytes"]),
                          (True, 2, used, 3 << 20))
         self.assertEqual((row["state"], row["pairs"], row["used_bytes"], row["size_bytes"]),
                          ("held", 2, used, 3 << 20))
-        self.assertEqual(row["capacity_bytes"], row["size_bytes"] - 8)
+        self.assertEqual(row["capacity_bytes"], row["size_bytes"] - area_header())
         self.assertEqual(row["used_bytes"] + row["free_bytes"], row["capacity_bytes"])
         if programs.wine:
             self.assertIsNone(row["holders"], "Windows cannot tell who holds a mapping")
@@ -429,10 +435,10 @@ class Listing(ToolTestCase):
         self.assertEqual(titles[:6], ["NAME", "STATE", "PAIRS", "USED", "FREE", "CAPACITY"])
         self.assertEqual(titles[6:], [] if programs.wine else ["HOLDERS"])
         rows = {cells[0]: cells for cells in (re.split(r"\s{2,}", line.strip()) for line in lines[1:])}
-        capacity = (3 << 20) - 8
-        used = 8 + 20 + 5 + 5 + 20 + 1 - 8
+        capacity, empty_capacity = (3 << 20) - area_header(), (2 << 20) - area_header()
+        used = (20 + 5 + 5) + (20 + 1 + 0)
         self.assertEqual(rows[first][1:6], ["held", "2", str(used), str(capacity - used), str(capacity)])
-        self.assertEqual(rows[second][1:6], ["held", "0", "0", str((2 << 20) - 8), str((2 << 20) - 8)])
+        self.assertEqual(rows[second][1:6], ["held", "0", "0", str(empty_capacity), str(empty_capacity)])
         if not programs.wine:
             self.assertEqual(rows[first][6], str(holder.pid))
         self.assertIn(first, names)
