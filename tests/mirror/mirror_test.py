@@ -244,9 +244,9 @@ class Machine:
         self.anchor.stderr.close()
 
 
-# Where a Linux channel's first record lies: behind the 20 bytes of its area
+# Where a Linux channel's first record lies: behind the 24 bytes of its area
 # header (usedBytes, recordCount, freedBytes, firstHole, moves).
-FIRST_RECORD = 20
+FIRST_RECORD = 24
 
 
 def record_offset(area, key):

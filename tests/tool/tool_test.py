@@ -87,8 +87,8 @@ class Tool:
 
 def area_header():
     """The bytes of a channel's area header, which pairs cannot use: the
-    packed area's 8 on Windows, the spaced area's 20 on Linux."""
-    return 8 if programs.wine else 20
+    packed area's 8 on Windows, the spaced area's 24 on Linux."""
+    return 8 if programs.wine else 24
 
 
 def text_bytes(row, field):
