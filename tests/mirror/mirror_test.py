@@ -245,7 +245,7 @@ class Machine:
 
 
 # Where a Linux channel's first record lies: behind the 24 bytes of its area
-# header (usedBytes, recordCount, freedBytes, firstHole, moves).
+# header (usedBytes, recordCount, freedBytes, passHole, restartHole, moves).
 FIRST_RECORD = 24
 
 
