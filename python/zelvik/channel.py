@@ -57,7 +57,10 @@ class Channel(MutableMapping[str, str]):
 
     Keys and values are str (a value may be given as an int or a float);
     a text holding a NUL character is refused with BadArgumentError. Pairs
-    keep the order in which their keys were first stored. Every call is
+    are listed in the channel's order: on Linux a pair stored anew or with a
+    value of another length goes to the end and the others keep their order;
+    on Windows pairs keep the order in which their keys were first stored.
+    Every call is
     atomic in the library; a read and a later write are two calls, between
     which other processes may change the channel.
 

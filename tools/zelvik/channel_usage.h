@@ -11,9 +11,9 @@ namespace zelvik_tool {
 
 struct Usage {
   int32_t pairs = 0;           // the header's recordCount
-  uint32_t usedBytes = 0;      // the header's usedBytes: 20 bytes a pair besides its key and value
+  uint32_t usedBytes = 0;      // 20 bytes a pair besides its key and value: usedBytes less the holes
   uint32_t freeBytes = 0;      // what is left for more pairs
-  uint32_t capacityBytes = 0;  // the channel's size less its 8-byte header: used and free add up to it
+  uint32_t capacityBytes = 0;  // the channel's size less its header: used and free add up to it
   uint32_t sizeBytes = 0;      // the channel's size, fixed by the process that made it
   // Whether its reads find keys through the index of its keys; false when
   // it has more pairs than its index holds, and they walk the records;

@@ -24,11 +24,12 @@ const std::vector<CommandSpec>& allCommands() {
        {kJson, flagOption("names", "only the names of the held channels, one a line")},
        "the channels of this user, with their state and room",
        "Lists the channels, one row each: its name; its state; its number of pairs;\n"
-       "the bytes its pairs take (20 bytes a pair besides its key and value, the\n"
-       "usedBytes that `zelvik check` reports too); the bytes still free; its\n"
-       "capacity, the channel's size (2 to 20 MiB, fixed by the process that made it)\n"
-       "less its 8-byte header, so that used and free add up to it; and, where the\n"
-       "system can tell (Linux), the ids of the processes that hold it.\n"
+       "the bytes its pairs take (20 bytes a pair besides its key and value: on Linux\n"
+       "the usedBytes that `zelvik check` reports less the holes that changes left,\n"
+       "which count as free); the bytes still free for new pairs; its capacity, the\n"
+       "channel's size (2 to 20 MiB, fixed by the process that made it) less its\n"
+       "header (24 bytes on Linux, 8 on Windows), so that used and free add up to it;\n"
+       "and, where the system can tell (Linux), the ids of the processes that hold it.\n"
        "\n"
        "A channel is held while some process keeps its shared memory open, whatever\n"
        "any registry says. The states:\n"
