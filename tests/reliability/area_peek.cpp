@@ -9,6 +9,27 @@ RecordArea areaOf(zelvik_channel* channel) { return ChannelHandle::from(channel)
 
 KeyIndex indexOf(zelvik_channel* channel) { return ChannelHandle::from(channel)->indexWithoutLock(); }
 
+uint32_t offsetOfKey(zelvik_channel* channel, std::string_view key) {
+  const RecordArea area = areaOf(channel);
+  RecordWalk walk(area, readUsedArea(area));
+  while (const std::optional<AreaEntry> record = walk.nextRecord()) {
+    if (record->key() == key) return record->offset;
+  }
+  return 0;
+}
+
+uint32_t usedEndOf(zelvik_channel* channel) {
+  const RecordArea area = areaOf(channel);
+  return firstRecordOf(area) + static_cast<uint32_t>(loadUsedBytes(area.base));
+}
+
+void storeHoleWords(zelvik_channel* channel, uint32_t freedBytes, uint32_t firstHole) {
+  const RecordArea area = areaOf(channel);
+  if (area.format != AreaFormat::spaced) return;
+  storeU32(area.base + layout::kFreedBytes, freedBytes);
+  storeU32(area.base + layout::kFirstHole, firstHole);
+}
+
 std::string indexProblemOf(zelvik_channel* channel) {
   const ChannelHandle* handle = ChannelHandle::from(channel);
   const KeyIndex index = indexOf(channel);

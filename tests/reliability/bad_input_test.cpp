@@ -140,7 +140,8 @@ TEST_F(BadInput, ADamagedChannelIsReadUpToTheDamageAndRefusesNewKeysWhereItIsWal
   ASSERT_EQ(lib().cacheSetA(channel, "second", "2"), CACHE_OK);
   ASSERT_EQ(lib().cacheSetA(channel, "third", "3"), CACHE_OK);
   const RecordArea area = areaOf(channel);
-  const uint32_t second = 8 + 4 + 4 + 20;
+  const uint32_t second = offsetOfKey(channel, "second");
+  ASSERT_NE(second, 0u);
   storeHeader(area.base + second, {6, 1u << 30});  // lengths, agreeing check words, that run far past the region
 
   EXPECT_STREQ(lib().cacheGetA(channel, "kept"), "safe");
@@ -200,22 +201,27 @@ int32_t listingEnd(zelvik_channel* channel, ReadAt readAt) {
 // short of them: every read says CACHE_CHANNEL_DAMAGED where a clean answer
 // would be wrong (a miss of a key that may lie behind the damage, a count
 // taken from damaged bytes, a number of removals of records that zeroed
-// memory seems to hold), and nothing is changed. Where the words can be true
-// and the records before the damage are whole, those still read.
+// memory seems to hold), and nothing is changed. A pair whose whole record
+// the walk reaches before the used area ends still reads, whatever the
+// count says.
 TEST_F(BadInput, DamagedHeaderWordsAreReportedByEveryRead) {
   for (const char* key : {"a", "b", "c"}) ASSERT_EQ(lib().cacheSetA(channel, key, "1234"), CACHE_OK);
   const RecordArea area = areaOf(channel);
   const int32_t used = loadUsedBytes(area.base);  // four whole records: kept, a, b, c
-  const int32_t room = static_cast<int32_t>(area.regionSize) - 8;
+  const auto room = static_cast<int32_t>(roomOf(area));
+  const uint32_t first = firstRecordOf(area);
   struct Case {
     const char* name;
     int32_t usedBytes;
     int32_t recordCount;
     bool keptReads;  // the first pair is still found
     int32_t count;   // what cacheCount answers
+    // The hole words, which only a spaced area has: this area has no holes.
+    uint32_t freedBytes = 0;
+    uint32_t firstHole = 0;
   };
-  const Case cases[] = {
-      {"a count of 0 over four whole records", used, 0, false, CACHE_CHANNEL_DAMAGED},
+  std::vector<Case> cases = {
+      {"a count of 0 over four whole records", used, 0, true, CACHE_CHANNEL_DAMAGED},
       {"a huge count", used, 507580611, true, CACHE_CHANNEL_DAMAGED},
       {"a count of -1", used, -1, true, CACHE_CHANNEL_DAMAGED},
       // Counting checks the header words, not the records: the walks tell.
@@ -225,10 +231,16 @@ TEST_F(BadInput, DamagedHeaderWordsAreReportedByEveryRead) {
       {"a usedBytes of -1", -1, 4, false, CACHE_CHANNEL_DAMAGED},
       {"a usedBytes of 0 under a count of 4", 0, 4, false, CACHE_CHANNEL_DAMAGED},
   };
+  if (area.format == AreaFormat::spaced) {
+    cases.push_back({"holes of 20 bytes but no first hole", used, 4, true, CACHE_CHANNEL_DAMAGED, 20, 0});
+    cases.push_back({"a first hole past the used area", used, 4, true, CACHE_CHANNEL_DAMAGED, 20,
+                     first + static_cast<uint32_t>(used)});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     storeUsedBytes(area.base, c.usedBytes);
     storeRecordCount(area.base, c.recordCount);
+    storeHoleWords(channel, c.freedBytes, c.firstHole);
     const AreaCheck damaged = checkChannelBytes(channel);
     ASSERT_FALSE(damaged.whole());
 
@@ -266,9 +278,12 @@ TEST_F(BadInput, DamagedHeaderWordsAreReportedByEveryRead) {
     const AreaCheck after = checkChannelBytes(channel);
     EXPECT_EQ(after.usedBytes, c.usedBytes);
     EXPECT_EQ(after.recordCount, c.recordCount);
+    EXPECT_EQ(after.freedBytes, c.freedBytes);
+    EXPECT_EQ(after.firstHole, c.firstHole);
 
     storeUsedBytes(area.base, used);
     storeRecordCount(area.base, 4);
+    storeHoleWords(channel, 0, 0);
     ASSERT_TRUE(checkChannelBytes(channel).whole());
   }
   lib().cacheCleanup(channel);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "frame/platform.h"
 #include "reliability/area_peek.h"
 #include "reliability/worker_process.h"
 #include "support/library.h"
@@ -53,10 +54,14 @@ TEST(ChannelStress, ProcessesAndThreadsKeepTheirOwnPairsAndTheAreaWhole) {
 }
 
 // A change through one handle moves the records under another handle's
-// cursor without moving the cursor. When the first record shrinks by the
-// size of one of the others, all of one size, the cursor sits on a whole
-// record one position later than it holds: a read of the last position
-// walked from there ran out of records and called the whole channel damaged.
+// cursor without moving the cursor. Packed (Windows), the first record
+// shrinks by the size of one of the others, all of one size, and the cursor
+// sits on a whole record one position later than it holds: a read of the last
+// position walked from there ran out of records and called the whole channel
+// damaged. Spaced (Linux), the first record is written anew at the end and
+// its old place becomes a hole: the records under the cursor stay where they
+// are, each one position earlier, and a read of the last position walked from
+// there would give k5 where k0 now stands.
 TEST(ChannelStress, AListingAfterAnotherHandleMovedTheRecordsReadsTheLastPair) {
   const std::string name = uniqueName("moved");
   zelvik_channel* reader = lib().cacheInitA(name.c_str(), 2);
@@ -70,7 +75,8 @@ TEST(ChannelStress, AListingAfterAnotherHandleMovedTheRecordsReadsTheLastPair) {
   EXPECT_STREQ(lib().cacheKeyA(reader, 2), "k2");
   EXPECT_STREQ(lib().cacheValueA(reader, 2), "v");
   ASSERT_EQ(lib().cacheSetA(writer, "k0", "v"), CACHE_OK);
-  EXPECT_STREQ(lib().cacheKeyA(reader, 5), "k5");
+  const char* const last = platform::kChannelsAreOurOwn ? "k0" : "k5";
+  EXPECT_STREQ(lib().cacheKeyA(reader, 5), last);
   EXPECT_EQ(lib().cacheError(reader), CACHE_OK);
   EXPECT_STREQ(lib().cacheValueA(reader, 5), "v");
   EXPECT_EQ(lib().cacheError(reader), CACHE_OK);

@@ -13,6 +13,7 @@
 #include "reliability/area_peek.h"
 #include "reliability/shared_keys.h"
 #include "reliability/workload.h"
+#include "store/format/record_header.h"
 #include "support/library.h"
 #include "support/names.h"
 
@@ -156,7 +157,8 @@ TEST(ThreadSanitizerCanary, AWriteOutsideTheLockIsReported) {
   // One pair whose value keeps its length, so that its one value byte stays
   // where the first record's header and one-byte key leave it.
   ASSERT_EQ(lib().cacheSetA(channel, "k", "a"), CACHE_OK);
-  uint8_t* const valueByte = areaOf(channel).base + 8 + 16 + 1;
+  const RecordArea area = areaOf(channel);
+  uint8_t* const valueByte = area.base + firstRecordOf(area) + layout::kKeyBytes + 1;
   std::atomic<bool> done{false};
   std::thread writer([&] {
     for (int i = 0; !done.load(std::memory_order_relaxed) && i < 200000; ++i) {

@@ -56,20 +56,35 @@ ToolRun runTool(const std::string& arguments) {
   return run;
 }
 
+// A channel this process holds, with the pairs alpha, beta and gamma, each
+// of the value "value"; null when it cannot be opened or filled.
+zelvik_channel* channelOfThreePairs(const std::string& name) {
+  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
+  if (channel == nullptr) return nullptr;
+  for (const char* key : {"alpha", "beta", "gamma"}) {
+    if (lib().cacheSetA(channel, key, "value") != CACHE_OK) {
+      lib().cacheClose(channel);
+      return nullptr;
+    }
+  }
+  return channel;
+}
+
 TEST(ToolCheck, ReportsTheDamageARepairCutsAndTheWholeChannelAfterIt) {
   const std::string name = uniqueName("check");
-  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
+  zelvik_channel* channel = channelOfThreePairs(name);
   ASSERT_NE(channel, nullptr);
-  for (const char* key : {"alpha", "beta", "gamma"}) ASSERT_EQ(lib().cacheSetA(channel, key, "value"), CACHE_OK);
 
   ToolRun run = runTool("check " + name);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("whole: 3 records in 89 used bytes"), std::string::npos) << run.output;
 
   // beta's header says its value is one byte longer: what a writer leaves
-  // that died between a move and the header it was about to write.
+  // that died between a move and the header it was about to write. Its 29
+  // bytes become 30, so the walk reads the next header one byte into gamma.
   const RecordArea area = areaOf(channel);
-  const uint32_t beta = 8 + 30;
+  const uint32_t beta = offsetOfKey(channel, "beta");
+  ASSERT_NE(beta, 0u);
   storeHeader(area.base + beta, {4, 6});
   // The longer value now takes in the low byte of beta's stamp; a tick count
   // that ends in a zero byte would read as a NUL inside the value, a second
@@ -81,7 +96,8 @@ TEST(ToolCheck, ReportsTheDamageARepairCutsAndTheWholeChannelAfterIt) {
   run = runTool("check " + name);
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("damaged: 3 records in 89 used bytes"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("record 2 at offset 68: check words"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("record 2 at offset " + std::to_string(beta + 30) + ": check words"), std::string::npos)
+      << run.output;
   EXPECT_EQ(run.output.find("The index of its keys disagrees") != std::string::npos, indexed) << run.output;
 
   run = runTool("check --repair " + name);
@@ -101,7 +117,9 @@ TEST(ToolCheck, ReportsTheDamageARepairCutsAndTheWholeChannelAfterIt) {
 
 // A count of 0 over whole records: every command that reads the channel
 // says that it is damaged and exits 1, instead of a clean empty answer;
-// `channels` lists it as damaged beside the others and still exits 0.
+// `channels` lists it as damaged beside the others and still exits 0. The get
+// is of a key the channel does not hold: its miss is what the damage makes
+// unsure, where a key whose whole record the walk reaches still reads.
 TEST(ToolCheck, EveryReadOfADamagedChannelSaysSoAndFails) {
   const std::string name = uniqueName("damaged");
   zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
@@ -111,7 +129,7 @@ TEST(ToolCheck, EveryReadOfADamagedChannelSaysSoAndFails) {
 
   for (const std::string command : {"count", "dump", "get --raw", "wipe", "channels"}) {
     std::string arguments = command == "channels" ? command : command + " " + name;
-    if (command == "get --raw") arguments += " alpha";
+    if (command == "get --raw") arguments += " absent";
     if (command == "wipe") arguments += " \"\"";  // the empty prefix, quoted for sh and cmd alike
     const ToolRun run = runTool(arguments);
     EXPECT_EQ(run.exitCode, command == "channels" ? 0 : 1) << arguments << "\n" << run.output;
@@ -130,13 +148,15 @@ TEST(ToolCheck, EveryReadOfADamagedChannelSaysSoAndFails) {
 TEST(ToolCheck, AZeroedSlotOfTheIndexCostsNoPair) {
   if (!platform::kChannelsAreOurOwn) GTEST_SKIP() << "Windows keeps no index of the keys";
   const std::string name = uniqueName("slot");
-  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
+  zelvik_channel* channel = channelOfThreePairs(name);
   ASSERT_NE(channel, nullptr);
-  for (const char* key : {"alpha", "beta", "gamma"}) ASSERT_EQ(lib().cacheSetA(channel, key, "value"), CACHE_OK);
   const KeyIndex index = indexOf(channel);
-  const uint32_t beta = 8 + 30;
+  const uint32_t beta = offsetOfKey(channel, "beta");
+  // A slot's low word is the offset of its record.
+  const uint32_t slots = loadU32(index.base + index_layout::kSlotCount);
   uint32_t slot = 0;
-  while (loadU32(index.base + index_layout::slotOffset(slot)) != beta) ++slot;
+  while (slot < slots && loadU32(index.base + index_layout::slotOffset(slot)) != beta) ++slot;
+  ASSERT_LT(slot, slots) << "no slot holds beta's record at offset " << beta;
   std::memset(index.base + index_layout::slotOffset(slot), 0, index_layout::kSlotBytes);
 
   EXPECT_STREQ(lib().cacheGetA(channel, "beta"), "value");
@@ -159,11 +179,10 @@ TEST(ToolCheck, AZeroedSlotOfTheIndexCostsNoPair) {
 // newer store, and every other pair.
 TEST(ToolCheck, ARepairKeepsTheNewerRecordOfAKeyStoredTwice) {
   const std::string name = uniqueName("twice");
-  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
+  zelvik_channel* channel = channelOfThreePairs(name);
   ASSERT_NE(channel, nullptr);
-  for (const char* key : {"alpha", "beta", "gamma"}) ASSERT_EQ(lib().cacheSetA(channel, key, "value"), CACHE_OK);
   const RecordArea area = areaOf(channel);
-  const uint32_t end = 8 + static_cast<uint32_t>(loadUsedBytes(area.base));
+  const uint32_t end = usedEndOf(channel);
   storeHeader(area.base + end, {4, 5});
   std::memcpy(area.base + end + layout::kKeyBytes, "betanewer", 9);
   storeStamp(area.base + end, {4, 5}, 1);
@@ -172,8 +191,9 @@ TEST(ToolCheck, ARepairKeepsTheNewerRecordOfAKeyStoredTwice) {
 
   ToolRun run = runTool("check " + name);
   EXPECT_EQ(run.exitCode, 1) << run.output;
-  EXPECT_NE(run.output.find("record 3 at offset 97: its key (4 bytes) is the key of record 1 again"), std::string::npos)
-      << run.output;
+  const std::string again =
+      "record 3 at offset " + std::to_string(end) + ": its key (4 bytes) is the key of record 1 again";
+  EXPECT_NE(run.output.find(again), std::string::npos) << run.output;
   run = runTool("check --repair " + name);
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("dropped 1 older record of keys stored again, keeping the newest: recordCount 4 -> 3"),
@@ -184,6 +204,46 @@ TEST(ToolCheck, ARepairKeepsTheNewerRecordOfAKeyStoredTwice) {
   EXPECT_STREQ(lib().cacheGetA(channel, "beta"), "newer");
   for (const char* key : {"alpha", "gamma"}) EXPECT_STREQ(lib().cacheGetA(channel, key), "value") << key;
   EXPECT_STREQ(lib().cacheKeyA(channel, 2), "beta");
+  lib().cacheClose(channel);
+}
+
+// A freedBytes word that a stray write changed, in a channel whose one hole
+// is the old place of a pair stored with a longer value: check reports that
+// the hole words disagree with the holes, in words and by kind in JSON, and
+// a repair sets them to the holes the walk finds and loses no pair. Only a
+// spaced area (Linux) keeps hole words.
+TEST(ToolCheck, HoleWordsThatDisagreeWithTheHolesAreReportedAndRepaired) {
+  if (!platform::kChannelsAreOurOwn) GTEST_SKIP() << "Windows keeps no holes";
+  const std::string name = uniqueName("holes");
+  zelvik_channel* channel = channelOfThreePairs(name);
+  ASSERT_NE(channel, nullptr);
+  const uint32_t hole = offsetOfKey(channel, "beta");
+  ASSERT_EQ(lib().cacheSetA(channel, "beta", "a longer value"), CACHE_OK);
+  const AreaCheck before = checkChannelBytes(channel);
+  ASSERT_TRUE(before.whole()) << describeCheck(before);
+  ASSERT_EQ(before.freedBytes, 29u);  // beta's old record of 4 + 5 + 20 bytes
+  ASSERT_EQ(before.firstHole, hole);
+  storeHoleWords(channel, 7, hole);
+
+  ToolRun run = runTool("check --json " + name);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("\"kind\":\"holes_disagree\""), std::string::npos) << run.output;
+  run = runTool("check " + name);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  const std::string at = std::to_string(hole);
+  const std::string disagree =
+      "freedBytes 7 and firstHole " + at + " disagree with the holes found: 29 bytes, the first at offset " + at;
+  EXPECT_NE(run.output.find(disagree), std::string::npos) << run.output;
+
+  run = runTool("check --repair " + name);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  run = runTool("check " + name);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find(", 29 of them in holes"), std::string::npos) << run.output;
+  for (const char* key : {"alpha", "gamma"}) EXPECT_STREQ(lib().cacheGetA(channel, key), "value") << key;
+  EXPECT_STREQ(lib().cacheGetA(channel, "beta"), "a longer value");
+  EXPECT_EQ(lib().cacheSetA(channel, "delta", "stored"), CACHE_OK);
+  EXPECT_EQ(lib().cacheCount(channel), 4);
   lib().cacheClose(channel);
 }
 
