@@ -23,11 +23,11 @@ uint32_t usedEndOf(zelvik_channel* channel) {
   return firstRecordOf(area) + static_cast<uint32_t>(loadUsedBytes(area.base));
 }
 
-void storeHoleWords(zelvik_channel* channel, uint32_t freedBytes, uint32_t firstHole) {
+void storeHoleWords(zelvik_channel* channel, uint32_t freedBytes, uint32_t passHole) {
   const RecordArea area = areaOf(channel);
   if (area.format != AreaFormat::spaced) return;
   storeU32(area.base + layout::kFreedBytes, freedBytes);
-  storeU32(area.base + layout::kFirstHole, firstHole);
+  storeU32(area.base + layout::kPassHole, passHole);
 }
 
 std::string indexProblemOf(zelvik_channel* channel) {

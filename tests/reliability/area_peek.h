@@ -34,7 +34,7 @@ uint32_t usedEndOf(zelvik_channel* channel);
 
 // Writes the hole words of a spaced area's header; a packed area has none,
 // and is left as it is.
-void storeHoleWords(zelvik_channel* channel, uint32_t freedBytes, uint32_t firstHole);
+void storeHoleWords(zelvik_channel* channel, uint32_t freedBytes, uint32_t passHole);
 
 // What a check of the channel's index against its area found wrong, in
 // words, or empty when it agrees and can answer lookups. A channel without an

@@ -218,10 +218,10 @@ TEST_F(BadInput, DamagedHeaderWordsAreReportedByEveryRead) {
     int32_t count;   // what cacheCount answers
     // The hole words, which only a spaced area has: this area has no holes.
     uint32_t freedBytes = 0;
-    uint32_t firstHole = 0;
+    uint32_t passHole = 0;
   };
   std::vector<Case> cases = {
-      {"a count of 0 over four whole records", used, 0, true, CACHE_CHANNEL_DAMAGED},
+      {"a count of 0 over four whole records", used, 0, false, CACHE_CHANNEL_DAMAGED},
       {"a huge count", used, 507580611, true, CACHE_CHANNEL_DAMAGED},
       {"a count of -1", used, -1, true, CACHE_CHANNEL_DAMAGED},
       // Counting checks the header words, not the records: the walks tell.
@@ -232,15 +232,15 @@ TEST_F(BadInput, DamagedHeaderWordsAreReportedByEveryRead) {
       {"a usedBytes of 0 under a count of 4", 0, 4, false, CACHE_CHANNEL_DAMAGED},
   };
   if (area.format == AreaFormat::spaced) {
-    cases.push_back({"holes of 20 bytes but no first hole", used, 4, true, CACHE_CHANNEL_DAMAGED, 20, 0});
-    cases.push_back({"a first hole past the used area", used, 4, true, CACHE_CHANNEL_DAMAGED, 20,
+    cases.push_back({"holes of 20 bytes but no hole for the pass", used, 4, true, CACHE_CHANNEL_DAMAGED, 20, 0});
+    cases.push_back({"the pass's hole past the used area", used, 4, true, CACHE_CHANNEL_DAMAGED, 20,
                      first + static_cast<uint32_t>(used)});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     storeUsedBytes(area.base, c.usedBytes);
     storeRecordCount(area.base, c.recordCount);
-    storeHoleWords(channel, c.freedBytes, c.firstHole);
+    storeHoleWords(channel, c.freedBytes, c.passHole);
     const AreaCheck damaged = checkChannelBytes(channel);
     ASSERT_FALSE(damaged.whole());
 
@@ -279,7 +279,7 @@ TEST_F(BadInput, DamagedHeaderWordsAreReportedByEveryRead) {
     EXPECT_EQ(after.usedBytes, c.usedBytes);
     EXPECT_EQ(after.recordCount, c.recordCount);
     EXPECT_EQ(after.freedBytes, c.freedBytes);
-    EXPECT_EQ(after.firstHole, c.firstHole);
+    EXPECT_EQ(after.passHole, c.passHole);
 
     storeUsedBytes(area.base, used);
     storeRecordCount(area.base, 4);

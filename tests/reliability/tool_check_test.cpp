@@ -222,7 +222,7 @@ TEST(ToolCheck, HoleWordsThatDisagreeWithTheHolesAreReportedAndRepaired) {
   const AreaCheck before = checkChannelBytes(channel);
   ASSERT_TRUE(before.whole()) << describeCheck(before);
   ASSERT_EQ(before.freedBytes, 29u);  // beta's old record of 4 + 5 + 20 bytes
-  ASSERT_EQ(before.firstHole, hole);
+  ASSERT_EQ(before.passHole, hole);
   storeHoleWords(channel, 7, hole);
 
   ToolRun run = runTool("check --json " + name);
@@ -232,7 +232,7 @@ TEST(ToolCheck, HoleWordsThatDisagreeWithTheHolesAreReportedAndRepaired) {
   EXPECT_EQ(run.exitCode, 1) << run.output;
   const std::string at = std::to_string(hole);
   const std::string disagree =
-      "freedBytes 7 and firstHole " + at + " disagree with the holes found: 29 bytes, the first at offset " + at;
+      "freedBytes 7, passHole " + at + " and restartHole 0 disagree with the holes found: 29 bytes, the first at offset " + at;
   EXPECT_NE(run.output.find(disagree), std::string::npos) << run.output;
 
   run = runTool("check --repair " + name);

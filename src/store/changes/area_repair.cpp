@@ -100,6 +100,7 @@ AreaRepair repairArea(RecordArea area, Journal journal, AreaCompanions kept) {
     }
   }
   repair.changed = true;
+  repair.after = loadAreaWords(area);
   return repair;
 }
 
@@ -115,11 +116,21 @@ std::string describeRepair(const AreaRepair& repair) {
            number(uint64_t{found.wholeBytes}) + "; " + number(uint64_t{repair.zeroedBytes}) +
            " bytes past the cut zeroed\n";
   }
+  const bool holeWordsSet = found.freedBytes != found.wholeFreedBytes || found.passHole != found.wholeFirstHole ||
+                            found.restartHole != 0;
+  if (found.format == AreaFormat::spaced && holeWordsSet) {
+    text += "the hole words set to the holes found: freedBytes " + number(uint64_t{found.freedBytes}) + " -> " +
+            number(uint64_t{found.wholeFreedBytes}) + ", passHole " + number(uint64_t{found.passHole}) + " -> " +
+            number(uint64_t{found.wholeFirstHole}) + ", restartHole " + number(uint64_t{found.restartHole}) +
+            " -> 0\n";
+  }
   if (found.olderRecords > 0) {
     text += "dropped " + counted(found.olderRecords, "older record") + " of keys stored again, keeping the newest: " +
-            "recordCount " + number(int64_t{found.wholeRecords}) + " -> " +
-            number(int64_t{found.wholeRecords - found.olderRecords}) + ", usedBytes " +
-            number(uint64_t{found.wholeBytes}) + " -> " + number(uint64_t{found.wholeBytes - found.olderBytes}) + "\n";
+            "recordCount " + number(int64_t{found.wholeRecords}) + " -> " + number(int64_t{repair.after.recordCount}) +
+            ", usedBytes " + number(uint64_t{found.wholeBytes}) + " -> " + number(int64_t{repair.after.usedBytes});
+    // A spaced area makes holes of them, which the compaction gives back.
+    if (found.format == AreaFormat::spaced) text += " (" + number(uint64_t{repair.after.freedBytes}) + " of them in holes)";
+    text += "\n";
   }
   return text;
 }

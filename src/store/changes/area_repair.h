@@ -17,6 +17,7 @@ struct AreaRepair {
   AreaCheck found;           // the check made before the repair; the area now holds its whole records
   uint32_t zeroedBytes = 0;  // bytes of the old used area beyond the cut, now zero
   bool changed = false;      // whether any byte was written
+  AreaWords after;           // the header words the repair left
 };
 
 // Cuts the area back to its whole records: the header words are set to what
