@@ -14,16 +14,25 @@ namespace zelvik {
 struct ChangeCursors {
   EnumCursor key;
   EnumCursor value;
+  EnumCursor keyBefore;
+  EnumCursor valueBefore;
   HandleCursors moved() { return {key, value}; }
 };
 
 inline ChangeCursors beginChange(ChannelHandle& handle) REQUIRES(handle.dataLock) {
-  return {handle.keyCursor.load(handle.area), handle.valueCursor.load(handle.area)};
+  const EnumCursor key = handle.keyCursor.load(handle.area);
+  const EnumCursor value = handle.valueCursor.load(handle.area);
+  return {key, value, key, value};
 }
 
+// A cursor goes back only when the change moved it: most changes (a value of
+// the same size, an append) move none, and a store is a locked instruction.
 inline void endChange(ChannelHandle& handle, const ChangeCursors& cursors) REQUIRES(handle.dataLock) {
-  handle.keyCursor.store(handle.area, cursors.key);
-  handle.valueCursor.store(handle.area, cursors.value);
+  const auto same = [](const EnumCursor& a, const EnumCursor& b) {
+    return a.record == b.record && a.index == b.index && a.moves == b.moves;
+  };
+  if (!same(cursors.key, cursors.keyBefore)) handle.keyCursor.store(handle.area, cursors.key);
+  if (!same(cursors.value, cursors.valueBefore)) handle.valueCursor.store(handle.area, cursors.value);
 }
 
 }  // namespace zelvik

@@ -120,31 +120,32 @@ const DeathCase kPackedDeathCases[] = {
     {"Wipe", Change::Wipe, {5, 17, 26}, 32, {kBefore, {kBefore[1], kBefore[2]}, {kBefore[2]}, {}}},
 };
 
-// A spaced area (Linux) touches only the changed record, writes five header
-// words, and bumps its count of moves before a change that moves a record.
+// A spaced area (Linux) touches only the changed record, writes those of its
+// five header words that the change changes, and bumps its count of moves
+// before a change that moves a record.
 const DeathCase kSpacedDeathCases[] = {
     // Journal: the record's four pieces, the plan, begun. Area: the same,
-    // the four header words; idle.
-    {"Append", Change::Append, {6}, 16,
+    // usedBytes and recordCount; idle.
+    {"Append", Change::Append, {6}, 13,
      {kBefore, {kBefore[0], kBefore[1], kBefore[2], {"w-key", "4444"}}}},
     // Journal: y's new record (its value two steps) and the hole's header,
     // the plan, begun. The count of moves; the area the same; the hole's
-    // body cleared; the header words; idle. y goes to the end.
-    {"Grow", Change::Grow, {8}, 22, {kBefore, {kBefore[0], kBefore[2], {"y-key", kGrownY}}}},
-    {"Shrink", Change::Shrink, {7}, 20, {kBefore, {kBefore[0], kBefore[2], {"y-key", "abc"}}}},
-    {"SameSize", Change::SameSize, {4}, 12, {kBefore, {kBefore[0], {"y-key", "abcdefgh"}, kBefore[2]}}},
+    // body cleared; usedBytes and two hole words; idle. y goes to the end.
+    {"Grow", Change::Grow, {8}, 20, {kBefore, {kBefore[0], kBefore[2], {"y-key", kGrownY}}}},
+    {"Shrink", Change::Shrink, {7}, 18, {kBefore, {kBefore[0], kBefore[2], {"y-key", "abc"}}}},
+    {"SameSize", Change::SameSize, {4}, 7, {kBefore, {kBefore[0], {"y-key", "abcdefgh"}, kBefore[2]}}},
     // The count of moves first (the index forgets y while its key is still
     // there), the hole's header into the journal, the plan, begun; the
-    // header in the area, the body cleared, the header words; idle.
-    {"Delete", Change::Delete, {4}, 12, {kBefore, {kBefore[0], kBefore[2]}}},
+    // header in the area, the body cleared, three header words; idle.
+    {"Delete", Change::Delete, {4}, 10, {kBefore, {kBefore[0], kBefore[2]}}},
     // x and y each become a hole; z, the last record, takes the holes with
     // it: no image, its 10,025 bytes cleared in three steps.
-    {"Wipe", Change::Wipe, {4, 16, 27}, 36, {kBefore, {kBefore[1], kBefore[2]}, {kBefore[2]}, {}}},
+    {"Wipe", Change::Wipe, {4, 14, 22}, 30, {kBefore, {kBefore[1], kBefore[2]}, {kBefore[2]}, {}}},
     // z written anew at the end leaves a hole of its 10,025 bytes, more than
     // the records hold: the compaction that follows in the same call slides
     // the new z down over it, and the hole, now at the end, goes back to the
     // tail. Two changes, each completed or undone on its own.
-    {"Compact", Change::Compact, {7, 25}, 34,
+    {"Compact", Change::Compact, {7, 23}, 30,
      {kBefore, {kBefore[0], kBefore[1], {"z-key", kShrunkZ}}, {kBefore[0], kBefore[1], {"z-key", kShrunkZ}}}},
 };
 

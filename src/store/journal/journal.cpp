@@ -39,15 +39,20 @@ struct Plan {
   AreaWords after;
 };
 
-// A packed area's plan has no second piece and no hole words: its journal's
-// bytes there are whatever they were, and are never read.
+// A plan marked plainly begun has no second piece and leaves the hole words
+// as the area holds them (a packed area has none): the journal's bytes there
+// are whatever an earlier change left, and are not read.
 Plan readPlan(RecordArea area, Journal journal) {
   const uint8_t* header = journal.base;
   Plan plan{{loadU32(header + kDestination), loadU32(header + kImageLength), 0, 0},
             {loadU32(header + kZeroOffset), loadU32(header + kZeroLength)},
             {loadI32(header + kUsedBefore), loadI32(header + kCountBefore)},
             {loadI32(header + kUsedAfter), loadI32(header + kCountAfter)}};
-  if (area.format == AreaFormat::spaced) {
+  const AreaWords now = loadAreaWords(area);
+  plan.after.freedBytes = now.freedBytes;
+  plan.after.passHole = now.passHole;
+  plan.after.restartHole = now.restartHole;
+  if (area.format == AreaFormat::spaced && loadU32(header + kState) == kBegunWithHoles) {
     plan.pieces.secondDestination = loadU32(header + kSecondDestination);
     plan.pieces.secondLength = loadU32(header + kSecondLength);
     plan.after.freedBytes = loadU32(header + kFreedAfter);
@@ -70,19 +75,24 @@ bool pieceFits(RecordArea area, uint32_t destination, uint32_t length, uint64_t 
   return length == 0 || (destination >= firstRecordOf(area) && uint64_t{destination} + length <= end);
 }
 
-void storeAreaWords(RecordArea area, AreaWords words) {
+// The header words of a change's end. A change of a spaced area (`before`
+// given) skips those it leaves as they were.
+void storeAreaWords(RecordArea area, const AreaWords& words, const AreaWords* before) {
+  const AreaWords* known = area.format == AreaFormat::spaced ? before : nullptr;
+  const auto store = [](uint8_t* at, uint32_t word, bool unchanged) {
+    if (unchanged) return;
+    reachAreaWriteStep();
+    storeU32(at, word);
+  };
   if (area.format == AreaFormat::spaced) {
-    reachAreaWriteStep();
-    storeU32(area.base + layout::kFreedBytes, words.freedBytes);
-    reachAreaWriteStep();
-    storeU32(area.base + layout::kPassHole, words.passHole);
-    reachAreaWriteStep();
-    storeU32(area.base + layout::kRestartHole, words.restartHole);
+    store(area.base + layout::kFreedBytes, words.freedBytes, known && known->freedBytes == words.freedBytes);
+    store(area.base + layout::kPassHole, words.passHole, known && known->passHole == words.passHole);
+    store(area.base + layout::kRestartHole, words.restartHole, known && known->restartHole == words.restartHole);
   }
-  reachAreaWriteStep();
-  storeI32(area.base + layout::kUsedBytes, words.usedBytes);
-  reachAreaWriteStep();
-  storeI32(area.base + layout::kRecordCount, words.recordCount);
+  store(area.base + layout::kUsedBytes, static_cast<uint32_t>(words.usedBytes),
+        known && known->usedBytes == words.usedBytes);
+  store(area.base + layout::kRecordCount, static_cast<uint32_t>(words.recordCount),
+        known && known->recordCount == words.recordCount);
 }
 
 // Whether the plan is one that a change of this area, made through this
@@ -118,7 +128,9 @@ bool planFits(RecordArea area, Journal journal, const Plan& plan) {
 }  // namespace
 
 bool changeBegun(Journal journal) {
-  return journal.base != nullptr && journal.size >= kImage && loadU32(journal.base + kState) == kBegun;
+  if (journal.base == nullptr || journal.size < kImage) return false;
+  const uint32_t state = loadU32(journal.base + kState);
+  return state == kBegun || state == kBegunWithHoles;
 }
 
 namespace journal_detail {
@@ -142,7 +154,10 @@ void beginChange(RecordArea area, Journal journal, Pieces pieces, Clearing clear
   storeI32(header + kCountBefore, before.recordCount);
   storeI32(header + kUsedAfter, after.usedBytes);
   storeI32(header + kCountAfter, after.recordCount);
-  if (area.format == AreaFormat::spaced) {
+  const bool withHoles = area.format == AreaFormat::spaced &&
+                         (pieces.secondLength != 0 || after.freedBytes != before.freedBytes ||
+                          after.passHole != before.passHole || after.restartHole != before.restartHole);
+  if (withHoles) {
     storeU32(header + kSecondDestination, pieces.secondDestination);
     storeU32(header + kSecondLength, pieces.secondLength);
     storeU32(header + kFreedAfter, after.freedBytes);
@@ -150,13 +165,13 @@ void beginChange(RecordArea area, Journal journal, Pieces pieces, Clearing clear
     storeU32(header + kRestartHoleAfter, after.restartHole);
   }
   keepStoreOrder();
-  markState(journal, kBegun);
+  markState(journal, withHoles ? kBegunWithHoles : kBegun);
   keepStoreOrder();
 }
 
-void finishChange(RecordArea area, Journal journal, Clearing clearing, AreaWords after) {
+void finishChange(RecordArea area, Journal journal, Clearing clearing, AreaWords after, const AreaWords* before) {
   clearInSteps(area.base + clearing.offset, clearing.length);
-  storeAreaWords(area, after);
+  storeAreaWords(area, after, before);
   keepStoreOrder();
   markState(journal, kIdle);
 }

@@ -11,13 +11,15 @@
 // same bytes: a recovery that itself dies is simply redone by the next owner.
 //
 // Layout, integers 32-bit little-endian:
-//   [0]  state        0 idle; kBegun from when the plan is whole until it is applied
+//   [0]  state        0 idle; kBegun (or kBegunWithHoles) from when the plan is whole until it is applied
 //   [4]  destination  the area offset that the image's first piece goes to
 //   [8]  imageLength  the length of the first piece
 //   [12] zeroOffset   [16] zeroLength    area bytes cleared after the image: what a removal freed
 //   [20] usedBefore   [24] countBefore   the area's header words before the change
 //   [28] usedAfter    [32] countAfter    and after it, stored into the area last
-//   spaced areas only (a packed area's journal leaves these bytes alone):
+//   a spaced area's change that has a second piece or changes the hole words,
+//   marked kBegunWithHoles (every other change leaves these bytes alone, and
+//   a recovery reads them only under that mark):
 //   [36] secondDestination [40] secondLength  the second piece, which follows the first in the image
 //   [44] freedAfter  [48] passHoleAfter  [52] restartHoleAfter  the hole words after the change
 //   [64] the image, imageLength + secondLength bytes
@@ -61,7 +63,8 @@ constexpr uint32_t kImage = 64;
 
 constexpr uint32_t kIdle = 0;
 // Not a small number, so that stray bytes seldom read as a begun change.
-constexpr uint32_t kBegun = 0x4E474542;  // "BEGN"
+constexpr uint32_t kBegun = 0x4E474542;           // "BEGN"
+constexpr uint32_t kBegunWithHoles = 0x48474542;  // "BEGH"
 }  // namespace journal_layout
 
 // The journal an area of `regionSize` bytes needs: room for an image of all
@@ -98,8 +101,12 @@ void copyInSteps(uint8_t* to, const uint8_t* from, size_t bytes);
 void beginChange(RecordArea area, Journal journal, Pieces pieces, Clearing clearing, AreaWords before,
                  AreaWords after);
 // What follows the image in the area, a change's own and a recovery's: the
-// clearing, the header words, and the journal marked idle.
-void finishChange(RecordArea area, Journal journal, Clearing clearing, AreaWords after);
+// clearing, the header words, and the journal marked idle. A change of a
+// spaced area, which knows the words it began from (`before`), writes only
+// those that change; a recovery, which cannot know how far the writer got,
+// writes them all, as a packed area's change does.
+void finishChange(RecordArea area, Journal journal, Clearing clearing, AreaWords after,
+                  const AreaWords* before = nullptr);
 
 }  // namespace journal_detail
 
@@ -203,7 +210,7 @@ void makeChange(RecordArea area, Journal journal, AreaWords before, uint32_t des
   beforeArea();
   ImageWriter intoArea = ImageWriter::intoArea(area, destination, journal);
   image(intoArea);
-  journal_detail::finishChange(area, journal, clearing, after);
+  journal_detail::finishChange(area, journal, clearing, after, &before);
 }
 
 // Whether a change is marked begun in the journal (there is one): what the
