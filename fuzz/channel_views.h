@@ -1,7 +1,8 @@
 // A channel's record area and key index as the harnesses make them: heap
 // blocks of exactly their sizes, so that the sanitizer sees any access past
-// them, filled by the record area's own writers from the input's pairs, and
-// written into by the input where no writer would.
+// them, laid out packed or spaced as a bit of the input picks (so that one
+// corpus covers both), filled by the record area's own writers from the
+// input's pairs, and written into by the input where no writer would.
 #pragma once
 
 #include <algorithm>
@@ -16,11 +17,17 @@
 
 namespace zelvik::fuzz {
 
+// The format that bit `bit` of `bits` picks.
+inline AreaFormat formatPicked(uint8_t bits, uint8_t bit) {
+  return (bits & bit) != 0 ? AreaFormat::spaced : AreaFormat::packed;
+}
+
 struct Views {
   std::vector<uint8_t> region;
   std::vector<uint8_t> index;
+  AreaFormat format = AreaFormat::packed;
 
-  RecordArea area() { return {region.data(), static_cast<uint32_t>(region.size())}; }
+  RecordArea area() { return {region.data(), static_cast<uint32_t>(region.size()), format}; }
   KeyIndex keyIndex() { return {index.data(), static_cast<uint32_t>(index.size())}; }
 };
 

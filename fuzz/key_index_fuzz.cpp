@@ -1,6 +1,7 @@
 // The key index's lookup, which takes no lock, on bytes that change between
 // its reads, and the index's writers on bytes that were never a whole index.
-// Two modes, chosen by the first byte:
+// Over a packed or a spaced area, as the first byte's third bit says, in two
+// modes chosen by its first bit:
 // - an area stored by the input's pairs and an index rebuilt from it: before
 //   any stray write the index answers every key as a walk of the area does,
 //   and the checker agrees; then, as the first byte says, the index is built
@@ -10,7 +11,8 @@
 // Then, in both, rounds of lookups with some of the input's writes into
 // either view between them. No lookup or writer reads or writes outside the
 // two views (the sanitizer sees it), each ends, and a lookup answers "found"
-// only with a whole record inside the used area whose key is the key. In the
+// only with a whole record inside the used area whose key is the key and
+// whose check words agree with its lengths (so never a hole). In the
 // first mode, while nothing but the index was written into an area that the
 // checker finds whole, an answer is the walk's: found at the record the walk
 // finds, absent only for a key it does not find.
@@ -39,10 +41,11 @@ using zelvik::fuzz::Views;
 
 void requireTrueAnswer(RecordArea area, const UsedArea& used, std::string_view key, const IndexHit& hit) {
   if (hit.outcome != IndexLookup::found) return;
-  require(hit.offset >= layout::kFirstRecord && used.end <= area.regionSize);
+  require(hit.offset >= firstRecordOf(area) && used.end <= area.regionSize);
   require(uint64_t{hit.offset} + hit.lengths.recordSize() <= used.end);
   const RecordLengths stored = loadLengths(area.base + hit.offset);
   require(stored.key == hit.lengths.key && stored.value == hit.lengths.value && stored.key == key.size());
+  require(checkWordsAgree(area.base + hit.offset, hit.lengths));
   require(key.empty() || std::memcmp(area.base + hit.offset + layout::kKeyBytes, key.data(), key.size()) == 0);
 }
 
@@ -75,7 +78,7 @@ void buildFromPairs(Input& input, Views& views, std::vector<std::string>& keys) 
 void runWriters(Input& input, Views& views, const std::vector<std::string>& keys) {
   for (int call = 0; call < 8 && !input.exhausted(); ++call) {
     const std::string& key = keys[input.byte() % keys.size()];
-    switch (input.byte() % 8) {
+    switch (input.byte() % 9) {
       case 0: beginIndexChange(views.keyIndex()); break;
       case 1: endIndexChange(views.keyIndex()); break;
       case 2: indexPut(views.keyIndex(), key, input.word()); break;
@@ -86,8 +89,13 @@ void runWriters(Input& input, Views& views, const std::vector<std::string>& keys
         indexFollowMove(views.keyIndex(), views.area(), from, to, static_cast<int32_t>(input.word()));
         break;
       }
-      case 5: indexUsable(views.keyIndex(), readUsedArea(views.area())); break;
-      case 6: rebuildIndex(views.keyIndex(), views.area()); break;
+      case 5: {
+        const uint32_t from = input.word();
+        indexMove(views.keyIndex(), key, from, input.word());
+        break;
+      }
+      case 6: indexUsable(views.keyIndex(), readUsedArea(views.area())); break;
+      case 7: rebuildIndex(views.keyIndex(), views.area()); break;
       default: verifyIndex(views.keyIndex(), views.area()); break;
     }
   }
@@ -141,10 +149,11 @@ void rebuildWhileScribbled(Input& input, Views& views) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input(data, size);
   const uint8_t mode = input.byte();
-  const uint32_t regionSize = layout::kFirstRecord + input.below(2048);
+  const AreaFormat format = fuzz::formatPicked(mode, 4);
+  const uint32_t regionSize = firstRecordOf(format) + input.below(2048);
   std::vector<std::string> keys;
   if (mode & 1) {
-    Views views{std::vector<uint8_t>(regionSize, 0), std::vector<uint8_t>(indexBytesFor(regionSize), 0)};
+    Views views{std::vector<uint8_t>(regionSize, 0), std::vector<uint8_t>(indexBytesFor(regionSize), 0), format};
     buildFromPairs(input, views, keys);
     // Text through the exports holds no zero byte, and so a whole area keeps
     // no bytes that read as a record of a key but the record itself.
@@ -152,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode & 2) rebuildWhileScribbled(input, views);
     lookUpWhileBytesChange(input, views, keys, whole);
   } else {
-    Views views{std::vector<uint8_t>(regionSize, 0), std::vector<uint8_t>(input.below(1200), 0)};
+    Views views{std::vector<uint8_t>(regionSize, 0), std::vector<uint8_t>(input.below(1200), 0), format};
     input.fill(views.region);
     input.fill(views.index);
     for (int key = 0; key < 4; ++key) keys.push_back(input.text(20));

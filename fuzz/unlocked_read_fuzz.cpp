@@ -1,6 +1,7 @@
 // The reads that take no lock, on bytes that change between their steps.
-// The area and the index are stored from the input's pairs or are bytes it
-// chose outright (the first byte's low bit), and then, by its next bit:
+// The area, packed or spaced as the first byte's third bit says, and the
+// index are stored from the input's pairs or are bytes it chose outright
+// (the first byte's low bit), and then, by its next bit:
 // - the store's primitives that such a read is made of (readUsedArea,
 //   lookupRecord with the index, findRecord, recordAtPosition) called one by
 //   one on a reading of the header words that stray writes between the calls
@@ -12,7 +13,8 @@
 //   stray write that marks nothing.
 // Nothing reads outside the views (the sanitizer sees it), every call ends
 // (the fuzzer's timeout), a record a primitive finds lies whole in the used
-// area with its key the key, and while every change is marked, a value read
+// area with its key the key, and is no hole, and while every change is
+// marked, a value read
 // is the value of the key at some moment between two changes.
 #include <atomic>
 #include <cstdint>
@@ -30,6 +32,7 @@
 #include "operations/key_value.h"
 #include "operations/pair_at_position.h"
 #include "store/format/enumeration.h"
+#include "store/index/index_lookup.h"
 #include "store/index/key_index.h"
 #include "store/changes/record_writer.h"
 
@@ -41,18 +44,19 @@ using zelvik::fuzz::require;
 using zelvik::fuzz::Views;
 
 void requireInsideRegion(const Views& views, const UsedArea& used) {
-  require(used.end >= layout::kFirstRecord && used.end <= views.region.size());
+  require(used.end >= firstRecordOf(views.format) && used.end <= views.region.size());
 }
 
 // A record a primitive handed back, with the lengths it read: whole inside
-// the used area it worked on, and still those lengths (nothing wrote in
-// between).
+// the used area it worked on, still those lengths (nothing wrote in
+// between), and in a spaced area no hole.
 void requireWholeRecord(Views& views, const UsedArea& used, const uint8_t* record, RecordLengths lengths) {
   requireInsideRegion(views, used);
   const uintptr_t offset = reinterpret_cast<uintptr_t>(record) - reinterpret_cast<uintptr_t>(views.region.data());
-  require(offset >= layout::kFirstRecord && offset + lengths.recordSize() <= used.end);
+  require(offset >= firstRecordOf(views.format) && offset + lengths.recordSize() <= used.end);
   const RecordLengths stored = loadLengths(record);
   require(stored.key == lengths.key && stored.value == lengths.value);
+  require(views.format == AreaFormat::packed || !isHole(record, lengths));
 }
 
 void requireKey(const uint8_t* record, RecordLengths lengths, const std::string& key, KeyMatch match) {
@@ -225,10 +229,11 @@ void readThroughAHandle(Input& input, Views& views, const std::vector<std::strin
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input(data, size);
   const uint8_t mode = input.byte();
-  const uint32_t regionSize = layout::kFirstRecord + input.below(2048);
+  const AreaFormat format = fuzz::formatPicked(mode, 4);
+  const uint32_t regionSize = firstRecordOf(format) + input.below(2048);
   std::vector<std::string> keys;
   Views views{std::vector<uint8_t>(regionSize, 0),
-              std::vector<uint8_t>(mode & 1 ? indexBytesFor(regionSize) : input.below(1200), 0)};
+              std::vector<uint8_t>(mode & 1 ? indexBytesFor(regionSize) : input.below(1200), 0), format};
   if (mode & 1) {
     fuzz::storeInputPairs(input, views, keys);
   } else {
