@@ -88,6 +88,18 @@ TEST_F(Enumeration, ADeleteBelowTheCursorKeepsItRight) {
   }
 }
 
+TEST_F(Enumeration, ACursorPastTheEndOfARemovalIsNotTrustedWhenPairsGrowBackOverIt) {
+  lib().cacheSetA(channel, "a", "1");
+  lib().cacheSetA(channel, "b", "2");
+  EXPECT_EQ(keyAt(1), "b");  // the cursor now rests past b, at the end
+  lib().cacheDeleteA(channel, "b");
+  lib().cacheSetA(channel, "c", "3");
+  lib().cacheSetA(channel, "d", "4");
+  EXPECT_EQ(keyAt(1), "c");
+  EXPECT_EQ(keyAt(2), "d");
+  EXPECT_EQ(keyAt(0), "a");
+}
+
 ZELVIK_CHILD(replaceWithLongerValue) {
   zelvik_channel* channel = lib().cacheInitA(args.at(0).c_str(), 2);
   lib().cacheSetA(channel, args.at(1).c_str(), "a value much longer than the one before it");

@@ -39,6 +39,7 @@ uint32_t trimLastHole(RecordArea area, Journal journal, AreaCompanions kept, con
   indexKeepsUsedBytes(kept.index, after.usedBytes);
   closeSpan(kept, true);
   cursor_moves::keep(cursors, step);
+  cursor_moves::forgetBeyond(cursors, area.base + hole);
   return kHeaderWork;
 }
 
@@ -81,6 +82,7 @@ uint32_t slideRecords(RecordArea area, Journal journal, AreaCompanions kept, con
   indexKeepsUsedBytes(kept.index, after.usedBytes);
   closeSpan(kept, true);
   cursor_moves::followSlide(cursors, step, area.base + from, area.base + to, -static_cast<ptrdiff_t>(size));
+  if (endsArea) cursor_moves::forgetBeyond(cursors, area.base + newHole);
   return run;
 }
 

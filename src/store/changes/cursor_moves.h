@@ -64,6 +64,15 @@ inline void followSlide(HandleCursors cursors, MovesStep step, const uint8_t* fr
   });
 }
 
+// The used area now ends at `end`, short of where it did: a cursor behind
+// that end would be trusted again once appends reach past it, at a place
+// that is no longer the start of a record, and is forgotten.
+inline void forgetBeyond(HandleCursors cursors, const uint8_t* end) {
+  for (EnumCursor* cursor : {&cursors.key, &cursors.value}) {
+    if (behind(*cursor, end)) *cursor = {};
+  }
+}
+
 // Nothing the cursors point at moved (or what did lies where no cursor can
 // be trusted): they stay, set under the count after the change.
 inline void keep(HandleCursors cursors, MovesStep step) {

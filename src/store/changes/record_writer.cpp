@@ -41,9 +41,47 @@ void addHole(AreaWords& words, uint32_t hole) {
   }
 }
 
-// One store of a pair. It asks for room (NeedsRoom) instead of storing when
-// the pair must go at the end of a spaced area whose tail is short of it
-// while holes could give it back, unless `compacted` says they have been.
+// The record of the key that a store found, or why it found none.
+struct KeySearch {
+  FindResult result = FindResult::NotFound;
+  FoundRecord found;
+  bool walkedWholeArea = false;  // when not found
+};
+
+KeySearch searchForKey(RecordArea area, KeyIndex index, const UsedArea& used, std::string_view key) {
+  KeySearch search;
+  bool indexDamaged = false;
+  const FindOutputs outputs{.address = &search.found.address,
+                            .walkedWholeArea = &search.walkedWholeArea,
+                            .lengths = &search.found.lengths,
+                            .indexDamaged = &indexDamaged};
+  search.result = lookupRecord(area, index, used, key, outputs);
+  // The walk answered instead: the change goes on without the index, which
+  // the next owner of the lock builds afresh.
+  if (indexDamaged) forgetIndex(index);
+  return search;
+}
+
+// The record keeps its header and its key, which is the one searched for:
+// only its value and stamp are rewritten. Every layout's most common change.
+void rewriteValue(RecordArea area, Journal journal, AreaCompanions kept, const AreaWords& words,
+                  const FoundRecord& found, std::string_view value) {
+  const auto offset = static_cast<uint32_t>(found.address - area.base);
+  const uint32_t tick = currentTick();
+  makeChange(
+      area, journal, words, offset + static_cast<uint32_t>(found.lengths.valueOffset()), {}, words,
+      [&](ImageWriter& image) {
+        image.text(value);
+        image.stamp(tick);
+      },
+      OpenSpan{kept, false});
+  closeSpan(kept, false);
+}
+
+// One store of a pair whose record, if any, has another size. It asks for
+// room (NeedsRoom) instead of storing when the pair must go at the end of a
+// spaced area whose tail is short of it while holes could give it back,
+// unless `compacted` says they have been.
 enum class Attempt { Stored, DoesNotFit, Damaged, NeedsRoom };
 
 class PairStore {
@@ -53,22 +91,14 @@ class PairStore {
       : area_(area), journal_(journal), kept_(kept), used_(used), key_(key), value_(value), cursors_(cursors),
         size_(uint64_t{key.size()} + value.size() + layout::kRecordOverhead) {}
 
-  Attempt attempt(bool compacted) {
-    if (!used_.plausible) return Attempt::Damaged;
-    uint8_t* record = nullptr;
-    RecordLengths old;
-    bool walkedWholeArea = false;
-    bool indexDamaged = false;
-    const FindOutputs outputs{
-        .address = &record, .walkedWholeArea = &walkedWholeArea, .lengths = &old, .indexDamaged = &indexDamaged};
-    const FindResult search = lookupRecord(area_, kept_.index, used_, key_, outputs);
-    // The walk answered instead: the change goes on without the index, which
-    // the next owner of the lock builds afresh.
-    if (indexDamaged) forgetIndex(kept_.index);
+  Attempt attempt(const KeySearch& search, bool compacted) {
     const bool spaced = area_.format == AreaFormat::spaced;
-    if (search == FindResult::Found) {
-      const FoundRecord found{record, old};
-      if (size_ == old.recordSize()) return rewriteValue(found);
+    if (search.result == FindResult::Found) {
+      const FoundRecord& found = search.found;
+      if (size_ == found.lengths.recordSize()) {
+        rewriteValue(area_, journal_, kept_, before(), found, value_);
+        return Attempt::Stored;
+      }
       if (!spaced) return moveInPlace(found);
       if (tailOf(area_, used_) >= size_) return relocate(found);
       if (!compacted && used_.words.freedBytes > 0) return Attempt::NeedsRoom;
@@ -76,7 +106,7 @@ class PairStore {
       // its old one: what follows moves down over it.
       return used_.words.freedBytes == 0 ? moveToEnd(found) : Attempt::Damaged;
     }
-    if (!walkedWholeArea) return Attempt::Damaged;
+    if (!search.walkedWholeArea) return Attempt::Damaged;
     if (spaced && tailOf(area_, used_) < size_ && !compacted && used_.words.freedBytes > 0) return Attempt::NeedsRoom;
     return append();
   }
@@ -86,22 +116,6 @@ class PairStore {
  private:
   const AreaWords& before() const { return used_.words; }
   uint32_t end() const { return used_.end; }
-
-  // The record keeps its header and its key, which is the one searched
-  // for: only its value and stamp are rewritten.
-  Attempt rewriteValue(const FoundRecord& found) {
-    const auto offset = static_cast<uint32_t>(found.address - area_.base);
-    const uint32_t tick = currentTick();
-    makeChange(
-        area_, journal_, before(), offset + static_cast<uint32_t>(found.lengths.valueOffset()), {}, before(),
-        [&](ImageWriter& image) {
-          image.text(value_);
-          image.stamp(tick);
-        },
-        OpenSpan{kept_, false});
-    closeSpan(kept_, false);
-    return Attempt::Stored;
-  }
 
   // The record is rewritten where it was found and what follows it moves up
   // when it grows, down when it shrinks; a shrink leaves the bytes it frees
@@ -206,7 +220,7 @@ class PairStore {
   const RecordArea area_;
   const Journal journal_;
   const AreaCompanions kept_;
-  const UsedArea used_;
+  const UsedArea& used_;
   const std::string_view key_;
   const std::string_view value_;
   const HandleCursors cursors_;
@@ -227,11 +241,20 @@ StoreResult resultOf(Attempt attempt) {
 
 StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
                         std::string_view key, std::string_view value, HandleCursors cursors) {
+  if (!used.plausible) return StoreResult::Damaged;
+  const KeySearch search = searchForKey(area, kept.index, used, key);
+  if (search.result == FindResult::Found && search.found.lengths.value == value.size()) {
+    rewriteValue(area, journal, kept, used.words, search.found, value);
+    return StoreResult::Stored;
+  }
   PairStore first(area, journal, kept, used, key, value, cursors);
-  const Attempt attempt = first.attempt(false);
+  const Attempt attempt = first.attempt(search, false);
   if (attempt != Attempt::NeedsRoom) return resultOf(attempt);
   compactForTail(area, journal, kept, cursors, first.size());
-  return resultOf(PairStore(area, journal, kept, readUsedArea(area), key, value, cursors).attempt(true));
+  const UsedArea compacted = readUsedArea(area);
+  if (!compacted.plausible) return StoreResult::Damaged;
+  const KeySearch again = searchForKey(area, kept.index, compacted, key);
+  return resultOf(PairStore(area, journal, kept, compacted, key, value, cursors).attempt(again, true));
 }
 
 StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
@@ -274,6 +297,7 @@ bool removeRecord(RecordArea area, Journal journal, AreaCompanions kept, const U
     if (after.recordCount == 0) after = {};
     makeChange(area, journal, used.words, firstRecordOf(area), {offset, size}, after, [](ImageWriter&) {}, [] {});
     cursor_moves::followRemoval(cursors, step, found.address);
+    cursor_moves::forgetBeyond(cursors, area.base + firstRecordOf(area) + after.usedBytes);
   } else {
     after.freedBytes += size;
     addHole(after, offset);
