@@ -11,23 +11,34 @@
 
 namespace zelvik {
 
+// The cursors are fetched from the handle only when the change asks for them
+// (store/format/enumeration.h's HandleCursors), and a cursor goes back only
+// when the change moved it: most changes (a value of the same size, an
+// append) move none, and putting one back is a locked instruction.
 struct ChangeCursors {
+  ChannelHandle* handle;
+  bool fetched = false;
   EnumCursor key;
   EnumCursor value;
   EnumCursor keyBefore;
   EnumCursor valueBefore;
-  HandleCursors moved() { return {key, value}; }
+
+  HandleCursors moved() { return {key, value, &ChangeCursors::fetch, this, fetched}; }
+
+  static void fetch(void* from, EnumCursor& key, EnumCursor& value) NO_THREAD_SAFETY_ANALYSIS {
+    auto* cursors = static_cast<ChangeCursors*>(from);
+    ChannelHandle& handle = *cursors->handle;
+    key = cursors->keyBefore = handle.keyCursor.load(handle.area);
+    value = cursors->valueBefore = handle.valueCursor.load(handle.area);
+  }
 };
 
 inline ChangeCursors beginChange(ChannelHandle& handle) REQUIRES(handle.dataLock) {
-  const EnumCursor key = handle.keyCursor.load(handle.area);
-  const EnumCursor value = handle.valueCursor.load(handle.area);
-  return {key, value, key, value};
+  return {&handle, false, {}, {}, {}, {}};
 }
 
-// A cursor goes back only when the change moved it: most changes (a value of
-// the same size, an append) move none, and a store is a locked instruction.
 inline void endChange(ChannelHandle& handle, const ChangeCursors& cursors) REQUIRES(handle.dataLock) {
+  if (!cursors.fetched) return;
   const auto same = [](const EnumCursor& a, const EnumCursor& b) {
     return a.record == b.record && a.index == b.index && a.moves == b.moves;
   };

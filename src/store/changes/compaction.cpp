@@ -31,7 +31,7 @@ AreaWords passEnded(const AreaWords& words, int32_t usedBytes, uint32_t size) {
 // The hole that ends the used area goes back to the tail: its header is
 // cleared (its body already is).
 uint32_t trimLastHole(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used, uint32_t hole,
-                      uint32_t size, HandleCursors cursors) {
+                      uint32_t size, const HandleCursors& cursors) {
   const MovesStep step = movesStepOf(area);
   const AreaWords after = passEnded(used.words, static_cast<int32_t>(hole - firstRecordOf(area)), size);
   makeChange(area, journal, used.words, hole, {hole, layout::kKeyBytes}, after, [](ImageWriter&) {},
@@ -45,7 +45,7 @@ uint32_t trimLastHole(RecordArea area, Journal journal, AreaCompanions kept, con
 
 // The hole at `next` joins the hole before it at `hole`.
 uint32_t mergeHoles(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used, uint32_t hole,
-                    uint32_t size, uint32_t next, uint32_t nextSize, HandleCursors cursors) {
+                    uint32_t size, uint32_t next, uint32_t nextSize, const HandleCursors& cursors) {
   const MovesStep step = movesStepOf(area);
   makeChange(area, journal, used.words, hole, {next, layout::kKeyBytes}, used.words,
              [&](ImageWriter& image) { image.holeHeader(size + nextSize); }, OpenSpan{kept, false, area});
@@ -59,7 +59,7 @@ uint32_t mergeHoles(RecordArea area, Journal journal, AreaCompanions kept, const
 // when they end the used area. The bytes the records leave are cleared, but
 // for those the hole's new header covers.
 uint32_t slideRecords(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used, uint32_t hole,
-                      uint32_t size, uint32_t from, uint32_t to, HandleCursors cursors) {
+                      uint32_t size, uint32_t from, uint32_t to, const HandleCursors& cursors) {
   const uint32_t run = to - from;
   const uint32_t newHole = hole + run;
   const bool endsArea = to == used.end;
@@ -88,7 +88,7 @@ uint32_t slideRecords(RecordArea area, Journal journal, AreaCompanions kept, con
 
 }  // namespace
 
-uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors,
+uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, const HandleCursors& cursors,
                         uint32_t slide) {
   if (area.format != AreaFormat::spaced) return 0;
   const UsedArea used = readUsedArea(area);
@@ -119,14 +119,14 @@ uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, H
   return slideRecords(area, journal, kept, used, hole, size, next, to, cursors);
 }
 
-bool compactForTail(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors, uint64_t tail) {
+bool compactForTail(RecordArea area, Journal journal, AreaCompanions kept, const HandleCursors& cursors, uint64_t tail) {
   while (tailOf(area, readUsedArea(area)) < tail) {
     if (compactionStep(area, journal, kept, cursors) == 0) return false;
   }
   return true;
 }
 
-void paceCompaction(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors,
+void paceCompaction(RecordArea area, Journal journal, AreaCompanions kept, const HandleCursors& cursors,
                     uint64_t changedBytes) {
   if (area.format != AreaFormat::spaced) return;
   const UsedArea used = readUsedArea(area);

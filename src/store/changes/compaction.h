@@ -36,18 +36,18 @@ constexpr uint32_t kSlideBytes = 16 * 1024;
 // the bytes of work it did, 0 when there is nothing to compact or the pass's
 // hole is not where the header words say (damage, left as it is for the
 // check to report).
-uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors,
+uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, const HandleCursors& cursors,
                         uint32_t slide = kSlideBytes);
 
 // Steps until the tail behind the used area holds `tail` bytes or no hole is
 // left; whether the tail holds them.
-bool compactForTail(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors, uint64_t tail);
+bool compactForTail(RecordArea area, Journal journal, AreaCompanions kept, const HandleCursors& cursors, uint64_t tail);
 
 // The compaction that follows a change of `changedBytes` (what it wrote and
 // freed): nothing while the holes are fewer bytes than the records and than
 // the tail, else steps of about four times as many bytes, or as many more as
 // the pass still has to slide against the tail that is left.
-void paceCompaction(RecordArea area, Journal journal, AreaCompanions kept, HandleCursors cursors,
+void paceCompaction(RecordArea area, Journal journal, AreaCompanions kept, const HandleCursors& cursors,
                     uint64_t changedBytes);
 
 }  // namespace zelvik

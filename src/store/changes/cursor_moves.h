@@ -22,8 +22,8 @@ inline bool behind(const EnumCursor& cursor, const uint8_t* place) {
 // Calls follow(cursor) for each cursor that was current before the change,
 // and sets it current after it.
 template <typename Follow>
-void forCurrent(HandleCursors cursors, MovesStep step, Follow follow) {
-  for (EnumCursor* cursor : {&cursors.key, &cursors.value}) {
+void forCurrent(const HandleCursors& cursors, MovesStep step, Follow follow) {
+  for (EnumCursor* cursor : cursors.both()) {
     if (cursor->moves != step.before) continue;
     follow(*cursor);
     cursor->moves = step.after;
@@ -33,7 +33,7 @@ void forCurrent(HandleCursors cursors, MovesStep step, Follow follow) {
 // The bytes behind the changed record at `changed` moved by `byteShift` and
 // their positions by `indexShift` (a packed area's change). A cursor at the
 // changed record itself still addresses the record that now stands there.
-inline void followShift(HandleCursors cursors, MovesStep step, const uint8_t* changed, ptrdiff_t byteShift,
+inline void followShift(const HandleCursors& cursors, MovesStep step, const uint8_t* changed, ptrdiff_t byteShift,
                         int32_t indexShift) {
   forCurrent(cursors, step, [&](EnumCursor& cursor) {
     if (!behind(cursor, changed)) return;
@@ -45,7 +45,7 @@ inline void followShift(HandleCursors cursors, MovesStep step, const uint8_t* ch
 // The record at `gone` left its place (a hole now, or the end): the records
 // behind it keep their addresses and come one position earlier. A cursor at
 // the place itself now names the record that follows it, at its position.
-inline void followRemoval(HandleCursors cursors, MovesStep step, const uint8_t* gone) {
+inline void followRemoval(const HandleCursors& cursors, MovesStep step, const uint8_t* gone) {
   forCurrent(cursors, step, [&](EnumCursor& cursor) {
     if (behind(cursor, gone)) --cursor.index;
   });
@@ -54,7 +54,7 @@ inline void followRemoval(HandleCursors cursors, MovesStep step, const uint8_t* 
 // Whatever lay from `from` up to `to` now lies `shift` bytes further on (a
 // compaction slid records down, or a hole was taken into the one before it):
 // a cursor there follows, keeping its position.
-inline void followSlide(HandleCursors cursors, MovesStep step, const uint8_t* from, const uint8_t* to,
+inline void followSlide(const HandleCursors& cursors, MovesStep step, const uint8_t* from, const uint8_t* to,
                         ptrdiff_t shift) {
   forCurrent(cursors, step, [&](EnumCursor& cursor) {
     const auto at = reinterpret_cast<uintptr_t>(cursor.record);
@@ -67,15 +67,15 @@ inline void followSlide(HandleCursors cursors, MovesStep step, const uint8_t* fr
 // The used area now ends at `end`, short of where it did: a cursor behind
 // that end would be trusted again once appends reach past it, at a place
 // that is no longer the start of a record, and is forgotten.
-inline void forgetBeyond(HandleCursors cursors, const uint8_t* end) {
-  for (EnumCursor* cursor : {&cursors.key, &cursors.value}) {
+inline void forgetBeyond(const HandleCursors& cursors, const uint8_t* end) {
+  for (EnumCursor* cursor : cursors.both()) {
     if (behind(*cursor, end)) *cursor = {};
   }
 }
 
 // Nothing the cursors point at moved (or what did lies where no cursor can
 // be trusted): they stay, set under the count after the change.
-inline void keep(HandleCursors cursors, MovesStep step) {
+inline void keep(const HandleCursors& cursors, MovesStep step) {
   forCurrent(cursors, step, [](EnumCursor&) {});
 }
 

@@ -87,7 +87,7 @@ enum class Attempt { Stored, DoesNotFit, Damaged, NeedsRoom };
 class PairStore {
  public:
   PairStore(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used, std::string_view key,
-            std::string_view value, HandleCursors cursors)
+            std::string_view value, const HandleCursors& cursors)
       : area_(area), journal_(journal), kept_(kept), used_(used), key_(key), value_(value), cursors_(cursors),
         size_(uint64_t{key.size()} + value.size() + layout::kRecordOverhead) {}
 
@@ -223,7 +223,7 @@ class PairStore {
   const UsedArea& used_;
   const std::string_view key_;
   const std::string_view value_;
-  const HandleCursors cursors_;
+  const HandleCursors& cursors_;
   const uint64_t size_;
 };
 
@@ -240,7 +240,7 @@ StoreResult resultOf(Attempt attempt) {
 }  // namespace
 
 StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
-                        std::string_view key, std::string_view value, HandleCursors cursors) {
+                        std::string_view key, std::string_view value, const HandleCursors& cursors) {
   if (!used.plausible) return StoreResult::Damaged;
   const KeySearch search = searchForKey(area, kept.index, used, key);
   if (search.result == FindResult::Found && search.found.lengths.value == value.size()) {
@@ -258,12 +258,12 @@ StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, c
 }
 
 StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
-                        HandleCursors cursors) {
+                        const HandleCursors& cursors) {
   return storeRecord(area, journal, AreaCompanions{}, readUsedArea(area), key, value, cursors);
 }
 
 bool removeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
-                  const FoundRecord& found, HandleCursors cursors, bool paced) {
+                  const FoundRecord& found, const HandleCursors& cursors, bool paced) {
   if (!used.plausible) return false;
   const KeyIndex index = kept.index;
   // The search checked, against this same end, that the record lies whole
@@ -314,7 +314,7 @@ bool removeRecord(RecordArea area, Journal journal, AreaCompanions kept, const U
 }
 
 Wiped wipeRecords(RecordArea area, Journal journal, AreaCompanions kept, std::string_view prefix,
-                  HandleCursors cursors) {
+                  const HandleCursors& cursors) {
   Wiped wiped;
   if (!recordsCoverUsedArea(area, readUsedArea(area))) {
     wiped.whole = false;

@@ -43,10 +43,10 @@ enum class StoreResult { Stored, DoesNotFit, Damaged };
 // the end of the used area: an append then would land behind the damage,
 // where no search reaches it, or repeat a key stored there.
 StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
-                        std::string_view key, std::string_view value, HandleCursors cursors);
+                        std::string_view key, std::string_view value, const HandleCursors& cursors);
 // The same without an index, with the header words read here.
 StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
-                        HandleCursors cursors);
+                        const HandleCursors& cursors);
 
 // A record as a search found it and checked it: where it begins, and its
 // lengths.
@@ -62,7 +62,7 @@ struct FoundRecord {
 // the compaction that follows a change runs after it; a wipe leaves it for
 // its end, since it goes on behind the records it removed.
 bool removeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
-                  const FoundRecord& found, HandleCursors cursors, bool paced = true);
+                  const FoundRecord& found, const HandleCursors& cursors, bool paced = true);
 
 // What a wipe did: how many records it removed, and whether the area was
 // whole to the end, so that no record with the prefix is left.
@@ -77,6 +77,6 @@ struct Wiped {
 // The compaction follows once at the end. A damaged area is reported before
 // anything is removed.
 Wiped wipeRecords(RecordArea area, Journal journal, AreaCompanions kept, std::string_view prefix,
-                  HandleCursors cursors);
+                  const HandleCursors& cursors);
 
 }  // namespace zelvik

@@ -10,6 +10,7 @@
 // are not changed (the compaction slides records down, in order).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "store/format/record_area.h"
@@ -26,10 +27,34 @@ struct EnumCursor {
 };
 
 // The calling handle's two cursors, which its own changes keep pointing at
-// the same records.
-struct HandleCursors {
-  EnumCursor& key;
-  EnumCursor& value;
+// the same records. Where the handle keeps them apart, they are fetched only
+// when a change moves a record (most changes, a value of the same size or a
+// new pair, move none, and fetching them costs): `fetch` fills the two the
+// first time a change asks, and `fetched` says that it did, so that the
+// owner puts them back.
+class HandleCursors {
+ public:
+  using Fetch = void (*)(void* from, EnumCursor& key, EnumCursor& value);
+
+  // Cursors that are there already.
+  HandleCursors(EnumCursor& key, EnumCursor& value) : both_{&key, &value} {}
+  HandleCursors(EnumCursor& key, EnumCursor& value, Fetch fetch, void* from, bool& fetched)
+      : both_{&key, &value}, fetch_(fetch), from_(from), fetched_(&fetched) {}
+
+  // The key cursor and the value cursor, fetched first when they are not yet.
+  const std::array<EnumCursor*, 2>& both() const {
+    if (fetched_ != nullptr && !*fetched_) {
+      fetch_(from_, *both_[0], *both_[1]);
+      *fetched_ = true;
+    }
+    return both_;
+  }
+
+ private:
+  std::array<EnumCursor*, 2> both_;
+  Fetch fetch_ = nullptr;
+  void* from_ = nullptr;
+  bool* fetched_ = nullptr;
 };
 
 // The record at `position`, which the walk reached from the cursor when the

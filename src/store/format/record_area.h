@@ -14,6 +14,7 @@
 // walk go on without end.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,13 +42,35 @@ struct UsedArea {
   bool plausible = false;
 };
 
-UsedArea readUsedArea(RecordArea area);
-
 // The bytes behind the header that records can use.
 inline uint32_t roomOf(RecordArea area) {
   const uint32_t first = firstRecordOf(area);
   return area.regionSize > first ? area.regionSize - first : 0;
 }
+
+// Inline: every call reads the words, most of them on an export's path.
+[[gnu::always_inline]] inline UsedArea readUsedArea(RecordArea area) {
+  UsedArea used;
+  used.words = loadAreaWords(area);
+  if (area.regionSize >= firstRecordOf(area)) used.moves = loadMoves(area);
+  const uint32_t first = firstRecordOf(area);
+  const int64_t usedBytes = used.words.usedBytes;
+  const int64_t count = used.words.recordCount;
+  const uint64_t room = roomOf(area);
+  const uint64_t freed = used.words.freedBytes;
+  used.end = first;
+  if (usedBytes > 0) used.end = static_cast<uint32_t>(std::min<uint64_t>(first + uint64_t(usedBytes), area.regionSize));
+  const uint64_t passHole = used.words.passHole;
+  const uint64_t restartHole = used.words.restartHole;
+  const bool holesPlausible = freed == 0 ? passHole == 0 && restartHole == 0
+                                         : passHole >= first && passHole < used.end &&
+                                               (restartHole == 0 || (restartHole >= first && restartHole < passHole));
+  used.plausible = area.regionSize >= first && usedBytes >= 0 && uint64_t(usedBytes) <= room && count >= 0 &&
+                   count * layout::kRecordOverhead + freed <= uint64_t(usedBytes) && (count > 0 || usedBytes == 0) &&
+                   holesPlausible;
+  return used;
+}
+
 
 // The bytes that the records do not hold: the tail behind the used area and
 // the holes inside it, which a compaction gives back. What a new pair can use.

@@ -142,8 +142,8 @@ void copyInSteps(uint8_t* to, const uint8_t* from, size_t bytes) {
   }
 }
 
-void beginChange(RecordArea area, Journal journal, Pieces pieces, Clearing clearing, AreaWords before,
-                 AreaWords after) {
+void beginChange(RecordArea area, Journal journal, const Pieces& pieces, Clearing clearing, const AreaWords& before,
+                 const AreaWords& after) {
   uint8_t* header = journal.base;
   reachAreaWriteStep();
   storeU32(header + kDestination, pieces.destination);
@@ -169,7 +169,7 @@ void beginChange(RecordArea area, Journal journal, Pieces pieces, Clearing clear
   keepStoreOrder();
 }
 
-void finishChange(RecordArea area, Journal journal, Clearing clearing, AreaWords after, const AreaWords* before) {
+void finishChange(RecordArea area, Journal journal, Clearing clearing, const AreaWords& after, const AreaWords* before) {
   clearInSteps(area.base + clearing.offset, clearing.length);
   storeAreaWords(area, after, before);
   keepStoreOrder();

@@ -98,14 +98,14 @@ void copyInSteps(uint8_t* to, const uint8_t* from, size_t bytes);
 
 // Writes the plan of a change into the journal's header, then marks it
 // begun: from then on, the change is the next owner's to complete.
-void beginChange(RecordArea area, Journal journal, Pieces pieces, Clearing clearing, AreaWords before,
-                 AreaWords after);
+void beginChange(RecordArea area, Journal journal, const Pieces& pieces, Clearing clearing, const AreaWords& before,
+                 const AreaWords& after);
 // What follows the image in the area, a change's own and a recovery's: the
 // clearing, the header words, and the journal marked idle. A change of a
 // spaced area, which knows the words it began from (`before`), writes only
 // those that change; a recovery, which cannot know how far the writer got,
 // writes them all, as a packed area's change does.
-void finishChange(RecordArea area, Journal journal, Clearing clearing, AreaWords after,
+void finishChange(RecordArea area, Journal journal, Clearing clearing, const AreaWords& after,
                   const AreaWords* before = nullptr);
 
 }  // namespace journal_detail
@@ -202,8 +202,8 @@ class ImageWriter {
 // journal holds the whole change and before the first write into the area:
 // where readers that take no lock must be told (store/sequence_word.h).
 template <typename Image, typename BeforeArea>
-void makeChange(RecordArea area, Journal journal, AreaWords before, uint32_t destination, Clearing clearing,
-                AreaWords after, Image image, BeforeArea beforeArea) {
+void makeChange(RecordArea area, Journal journal, const AreaWords& before, uint32_t destination, Clearing clearing,
+                const AreaWords& after, Image image, BeforeArea beforeArea) {
   ImageWriter intoJournal = ImageWriter::intoJournal(journal, area);
   image(intoJournal);
   journal_detail::beginChange(area, journal, intoJournal.pieces(destination), clearing, before, after);
