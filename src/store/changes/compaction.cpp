@@ -134,7 +134,9 @@ void paceCompaction(RecordArea area, Journal journal, AreaCompanions kept, const
   if (!used.plausible || freed == 0) return;
   const uint64_t held = used.end - firstRecordOf(area);
   const uint64_t tail = tailOf(area, used);
-  if (freed < held - freed && freed < tail) return;
+  // Holes of fewer bytes than a page are not worth a pass in a channel of
+  // few records, whose walk passes them in a few steps.
+  if (freed < std::max(held - freed, kLeastWork) && freed < tail) return;
   // What the pass still has to slide, against the tail that is left: the
   // pass keeps ahead of the changes that eat into the tail, with room to
   // spare.

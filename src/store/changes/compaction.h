@@ -44,8 +44,8 @@ uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, c
 bool compactForTail(RecordArea area, Journal journal, AreaCompanions kept, const HandleCursors& cursors, uint64_t tail);
 
 // The compaction that follows a change of `changedBytes` (what it wrote and
-// freed): nothing while the holes are fewer bytes than the records and than
-// the tail, else steps of about four times as many bytes, or as many more as
+// freed): nothing while the holes are fewer bytes than the records (or than
+// 4 KiB) and than the tail, else steps of about four times as many bytes, or as many more as
 // the pass still has to slide against the tail that is left.
 void paceCompaction(RecordArea area, Journal journal, AreaCompanions kept, const HandleCursors& cursors,
                     uint64_t changedBytes);
