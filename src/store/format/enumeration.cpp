@@ -15,7 +15,11 @@ std::optional<uint32_t> trustedStart(RecordArea area, const UsedArea& used, cons
   if (offset < firstRecordOf(area) || offset >= used.end) return std::nullopt;
   const auto start = static_cast<uint32_t>(offset);
   const std::optional<RecordLengths> lengths = wholeRecordAt(area, start, used.end);
-  if (!lengths || !entryWordsAgree(area.base + start, *lengths)) return std::nullopt;
+  if (!lengths) return std::nullopt;
+  // Only a spaced area has holes for a cursor to rest on.
+  const bool agree = area.format == AreaFormat::spaced ? entryWordsAgree(area.base + start, *lengths)
+                                                       : checkWordsAgree(area.base + start, *lengths);
+  if (!agree) return std::nullopt;
   return start;
 }
 
