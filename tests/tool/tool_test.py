@@ -301,7 +301,8 @@ class JsonOutput(ToolTestCase):
         self.assertEqual(yes, {"channel": name, "key": "alpha", "exists": True})
         self.assertEqual(no, {"channel": name, "key": "beta", "exists": False})
         self.assertEqual([list(line) for line in dump], [["position", "key", "value", "age_ms"]] * 2)
-        self.assertEqual(list(check), ["channel", "whole", "pairs", "used_bytes", "size_bytes", "whole_pairs",
+        self.assertEqual(list(check), ["channel", "whole", "pairs", "used_bytes", "freed_bytes", "free_bytes",
+                                       "size_bytes", "whole_pairs",
                                        "whole_bytes", "older_pairs", "older_bytes", "problems", "unlisted_problems",
                                        "index_problem"])
         self.assertEqual(list(row), ["channel", "state", "pairs", "used_bytes", "free_bytes", "capacity_bytes",
@@ -318,10 +319,28 @@ class JsonOutput(ToolTestCase):
                          ("held", 2, used, 3 << 20))
         self.assertEqual(row["capacity_bytes"], row["size_bytes"] - area_header())
         self.assertEqual(row["used_bytes"] + row["free_bytes"], row["capacity_bytes"])
+        self.assertEqual((check["freed_bytes"], check["free_bytes"]), (0, row["free_bytes"]))
         if programs.wine:
             self.assertIsNone(row["holders"], "Windows cannot tell who holds a mapping")
         else:
             self.assertEqual(row["holders"], [holder.pid])
+
+    def test_the_room_a_change_left_counts_as_free_in_channels_and_check(self):
+        # On Linux a value of another length is written anew at the end and
+        # leaves a hole, which a new pair can use once it is given back.
+        if programs.wine:
+            self.skipTest("Windows moves the pairs behind a change and leaves no holes")
+        tool, name = self.tool, unique_name("holes")
+        with tool.held(name):
+            tool.run("set", name, "alpha", "12345")
+            tool.run("set", name, "b", "")
+            tool.run("set", name, "alpha", "123")
+            check = tool.json_lines("check", name)[0]
+            row = tool.channel_rows(name)[name]
+        self.assertEqual(check["freed_bytes"], 20 + 5 + 5)
+        self.assertEqual(check["used_bytes"], (20 + 5 + 5) + (20 + 1) + (20 + 5 + 3))
+        self.assertEqual(row["used_bytes"], check["used_bytes"] - check["freed_bytes"])
+        self.assertEqual(row["free_bytes"], check["free_bytes"])
 
     def test_check_repair_reports_what_it_did_in_json(self):
         tool, name = self.tool, unique_name("repair")

@@ -74,6 +74,8 @@ std::string jsonReport(const std::string& name, const Outcome& outcome) {
   line["whole"] = found.whole();
   line["pairs"] = found.recordCount;
   line["used_bytes"] = found.usedBytes;
+  line["freed_bytes"] = found.freedBytes;
+  line["free_bytes"] = found.spaceForPairs;
   line["size_bytes"] = found.regionSize;
   line["whole_pairs"] = found.wholeRecords;
   line["whole_bytes"] = found.wholeBytes;

@@ -1,6 +1,7 @@
 #include "store/index/key_index.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstdarg>
@@ -489,13 +490,32 @@ void indexFollowMove(KeyIndex index, RecordArea area, uint32_t from, uint32_t to
   const int64_t newFrom = int64_t{from} + shift;
   const int64_t newTo = int64_t{to} + shift;
   if (newFrom < firstRecordOf(area) || newTo > area.regionSize) return owned->forget();
+  // The records' slots lie at random across the index: their tags are taken
+  // a batch at a time and their home lines asked for ahead, so that the
+  // processor fetches them side by side rather than one after another.
+  constexpr size_t kBatch = 16;
+  struct Moved {
+    uint32_t offset;
+    uint32_t tag;
+  };
   RecordWalk walk(area, static_cast<uint32_t>(newFrom), static_cast<uint32_t>(newTo));
-  while (const std::optional<AreaEntry> record = walk.nextRecord()) {
-    const auto old = static_cast<uint32_t>(record->offset - shift);
-    const uint32_t tag = recordTag(area, record->offset, record->lengths, owned->seed());
-    const std::optional<uint32_t> slot = owned->find(tag, old);
-    if (!slot) return owned->forget();
-    owned->set(*slot, slotWord(old, tag), slotWord(record->offset, tag));
+  for (;;) {
+    std::array<Moved, kBatch> batch;
+    size_t taken = 0;
+    while (taken < kBatch) {
+      const std::optional<AreaEntry> record = walk.nextRecord();
+      if (!record) break;
+      const uint32_t tag = recordTag(area, record->offset, record->lengths, owned->seed());
+      __builtin_prefetch(index.base + lineOffset(owned->home(tag) / kLineSlots), 1);
+      batch[taken++] = {record->offset, tag};
+    }
+    for (size_t at = 0; at < taken; ++at) {
+      const auto old = static_cast<uint32_t>(batch[at].offset - shift);
+      const std::optional<uint32_t> slot = owned->find(batch[at].tag, old);
+      if (!slot) return owned->forget();
+      owned->set(*slot, slotWord(old, batch[at].tag), slotWord(batch[at].offset, batch[at].tag));
+    }
+    if (taken < kBatch) break;
   }
   if (!walk.reachedEnd()) owned->forget();
 }
