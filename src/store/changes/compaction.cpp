@@ -134,9 +134,13 @@ void paceCompaction(RecordArea area, Journal journal, AreaCompanions kept, const
   if (!used.plausible || freed == 0) return;
   const uint64_t held = used.end - firstRecordOf(area);
   const uint64_t tail = tailOf(area, used);
-  // Holes of fewer bytes than a page are not worth a pass in a channel of
-  // few records, whose walk passes them in a few steps.
-  if (freed < std::max(held - freed, kLeastWork) && freed < tail) return;
+  // A pass slides every record behind its hole, each with a write of its
+  // index slot at a random place, and gives back what the holes took: it
+  // waits until they took twice the records' bytes, so that it slides half
+  // a byte for every byte it gives back, and holes of less than a page are
+  // not worth a pass in a channel of few records, whose walk passes them in
+  // a few steps.
+  if (freed < std::max(2 * (held - freed), kLeastWork) && freed < tail) return;
   // What the pass still has to slide, against the tail that is left: the
   // pass keeps ahead of the changes that eat into the tail, with room to
   // spare.

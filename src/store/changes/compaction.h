@@ -13,8 +13,8 @@
 // the first of the holes made behind the pass (restartHole). A pass that
 // started goes on to the end: holes made before it do not drag it back, so
 // that it slides each record once. The pace (paceCompaction) keeps the
-// holes below the bytes of the records and below the tail, so that a walk
-// passes at most about as many holes as records and a new pair seldom finds
+// holes below twice the bytes of the records and below the tail, so that a
+// walk passes at most about twice as many holes as records and a new pair seldom finds
 // the tail short; the work is a few times the bytes of the change that paid
 // for it, more as the channel fills, so that a pass ends before the tail
 // does.
@@ -44,8 +44,8 @@ uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, c
 bool compactForTail(RecordArea area, Journal journal, AreaCompanions kept, const HandleCursors& cursors, uint64_t tail);
 
 // The compaction that follows a change of `changedBytes` (what it wrote and
-// freed): nothing while the holes are fewer bytes than the records (or than
-// 4 KiB) and than the tail, else steps of about four times as many bytes, or as many more as
+// freed): nothing while the holes are fewer bytes than twice the records (or
+// than 4 KiB) and than the tail, else steps of about four times as many bytes, or as many more as
 // the pass still has to slide against the tail that is left.
 void paceCompaction(RecordArea area, Journal journal, AreaCompanions kept, const HandleCursors& cursors,
                     uint64_t changedBytes);
