@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "store/changes/change_span.h"
 #include "store/changes/sequence_word.h"
 
 namespace zelvik {
@@ -19,8 +20,14 @@ void settleHandleJournal(void* context, LockEvent event) NO_THREAD_SAFETY_ANALYS
   const bool sequenceOdd = handle->sequence != nullptr && (handle->sequence->load(std::memory_order_relaxed) & 1) != 0;
   if (!sequenceOdd && !changeBegun(handle->journal) && !indexNeedsBuilding(handle->index)) return;
   sequence::open(handle->sequence);
-  settleChange(handle->area, handle->journal, event);
-  if (indexNeedsBuilding(handle->index)) rebuildIndex(handle->index, handle->area);
+  // A writer that died after its journal was begun may not yet have told the
+  // index or the cursors of other handles: the index may still say ready,
+  // for records the completion has moved, and the count of moves may be the
+  // one the cursors were set under. Whenever a begun change was settled, the
+  // index is built afresh and the count bumped.
+  const Settled settled = settleChange(handle->area, handle->journal, event);
+  if (settled != Settled::nothingBegun) bumpMoves(handle->area);
+  if (settled != Settled::nothingBegun || indexNeedsBuilding(handle->index)) rebuildIndex(handle->index, handle->area);
   sequence::close(handle->sequence);
 }
 

@@ -19,6 +19,7 @@
 #include "channels/channel_handle.h"
 #include "channels/channel_objects.h"
 #include "frame/intervention_testing.h"
+#include "store/index/key_index.h"
 #include "store/changes/area_repair.h"
 #include "support/child_process.h"
 #include "support/names.h"
@@ -240,6 +241,14 @@ TEST_P(DieAtStep, TheNextCallCompletesOrUndoesWhateverTheDeathLeft) {
     expectWholeChange(channel.area(), channel.journal(), before, expected);
     EXPECT_EQ(cacheSetA(channel.channel, "new-key", "5"), CACHE_OK);
     EXPECT_TRUE(checkArea(channel.area()).whole());
+    // The index answers for the area the completion left, also when the
+    // writer died before it told the index: storing every pair again finds
+    // each where it is, and adds none.
+    const IndexVerdict verdict = verifyIndex(channel.handle().index, channel.area());
+    EXPECT_TRUE(verdict.agrees) << verdict.problem;
+    const int32_t count = cacheCount(channel.channel);
+    for (const auto& [key, value] : expected) EXPECT_EQ(cacheSetA(channel.channel, key.c_str(), value.c_str()), CACHE_OK);
+    EXPECT_EQ(cacheCount(channel.channel), count);
   }
 }
 
@@ -271,8 +280,9 @@ TEST(DieAtStepOfRecovery, ARecoveryCutShortIsRedoneByTheNextOwner) {
       // The recovery copies the whole image from the journal, then writes
       // the header words and the idle mark: in a packed area y's record and
       // z in four steps and two words; in a spaced one y's record in two
-      // steps and the hole's header, the hole's body cleared, five words.
-      EXPECT_EQ(step, spaced ? 11u : 8u);
+      // steps and the hole's header, the hole's body cleared, five words,
+      // and the count of moves bumped for the completed change.
+      EXPECT_EQ(step, spaced ? 12u : 8u);
       break;
     }
     ASSERT_EQ(exit, kDied);

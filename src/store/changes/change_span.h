@@ -33,6 +33,15 @@ inline MovesStep movesStepOf(RecordArea area) {
   return {before, area.format == AreaFormat::spaced ? before + 1 : before};
 }
 
+// Bumps a spaced area's count of moves: before a change that moves a record
+// or its position, and after a recovery that completed a change, whose
+// writer may have died before it bumped the count itself.
+inline void bumpMoves(RecordArea area) {
+  if (area.base == nullptr || area.format != AreaFormat::spaced) return;
+  reachAreaWriteStep();
+  storeU32(area.base + layout::kMoves, loadU32(area.base + layout::kMoves) + 1);
+}
+
 // The span of a change in which readers without the lock must keep away,
 // opened just before the first write into the area that they can see (after
 // the journal holds the whole change, so that the span stays short; run by
@@ -49,10 +58,7 @@ struct OpenSpan {
   RecordArea moving = {};
   void operator()() const {
     sequence::open(kept.sequence);
-    if (moving.base != nullptr && moving.format == AreaFormat::spaced) {
-      reachAreaWriteStep();
-      storeU32(moving.base + layout::kMoves, loadU32(moving.base + layout::kMoves) + 1);
-    }
+    bumpMoves(moving);
     if (indexChanges) beginIndexChange(kept.index);
   }
 };
