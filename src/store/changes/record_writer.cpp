@@ -95,10 +95,6 @@ class PairStore {
     const bool spaced = area_.format == AreaFormat::spaced;
     if (search.result == FindResult::Found) {
       const FoundRecord& found = search.found;
-      if (size_ == found.lengths.recordSize()) {
-        rewriteValue(area_, journal_, kept_, before(), found, value_);
-        return Attempt::Stored;
-      }
       if (!spaced) return moveInPlace(found);
       if (tailOf(area_, used_) >= size_) return relocate(found);
       if (!compacted && used_.words.freedBytes > 0) return Attempt::NeedsRoom;
