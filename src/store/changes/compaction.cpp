@@ -14,8 +14,6 @@ constexpr uint32_t kHeaderWork = layout::kKeyBytes;
 // small channel ends within a few changes.
 constexpr uint64_t kLeastWork = 4096;
 
-uint64_t tailOf(RecordArea area, const UsedArea& used) { return roomOf(area) - (used.end - firstRecordOf(area)); }
-
 // The hole words once the pass's hole of `size` bytes ends the used area and
 // goes back to the tail: the pass is over, and the next starts at the first
 // hole made behind it.
@@ -109,7 +107,7 @@ uint32_t compactionStep(RecordArea area, Journal journal, AreaCompanions kept, c
   // The run of records behind the hole, up to the next hole, the end, or
   // `slide` bytes.
   uint32_t to = walk.offset();
-  while (to - next < std::min(slide, kSlideBytes)) {
+  while (to - next < slide) {
     RecordWalk ahead = walk;
     const std::optional<AreaEntry> more = ahead.next();
     if (!more || more->hole) break;
@@ -148,8 +146,8 @@ void paceCompaction(RecordArea area, Journal journal, AreaCompanions kept, const
   const uint64_t paced = 2 * changedBytes * behind / std::max<uint64_t>(tail, 1);
   const uint64_t budget = std::max({kLeastWork, 4 * changedBytes, paced});
   for (uint64_t done = 0; done < budget;) {
-    const uint64_t left = budget - done;
-    const uint32_t work = compactionStep(area, journal, kept, cursors, static_cast<uint32_t>(std::min<uint64_t>(left, kSlideBytes)));
+    const uint64_t left = std::min<uint64_t>(budget - done, kSlideBytes);
+    const uint32_t work = compactionStep(area, journal, kept, cursors, static_cast<uint32_t>(left));
     if (work == 0) return;
     done += work;
   }

@@ -32,7 +32,8 @@ namespace zelvik {
 // record it takes).
 constexpr uint32_t kSlideBytes = 16 * 1024;
 
-// One step, sliding at most `slide` bytes of records (at least one record);
+// One step, sliding at most `slide` bytes of records (at least one record,
+// and at most kSlideBytes);
 // the bytes of work it did, 0 when there is nothing to compact or the pass's
 // hole is not where the header words say (damage, left as it is for the
 // check to report).

@@ -28,8 +28,6 @@ void writeRecord(ImageWriter& image, std::string_view key, std::string_view valu
   image.stamp(tick);
 }
 
-uint64_t tailOf(RecordArea area, const UsedArea& used) { return roomOf(area) - (used.end - firstRecordOf(area)); }
-
 // The hole words once a hole at `hole` is made: the compaction's pass goes
 // on where it is, and a hole before it waits for the next pass, which starts
 // at the first of them.
@@ -324,7 +322,13 @@ Wiped wipeRecords(RecordArea area, Journal journal, AreaCompanions kept, std::st
     FoundRecord found;
     bool walkedWholeArea = false;
     const FindOutputs outputs{.address = &found.address, .walkedWholeArea = &walkedWholeArea, .lengths = &found.lengths};
-    if (findRecord(area, used, prefix, KeyMatch::Prefix, outputs, from) == FindResult::NotFound) break;
+    // A removal that ended the used area left it ending at or before `from`.
+    if (findRecord(area, used, prefix, KeyMatch::Prefix, outputs, std::min(from, used.end)) == FindResult::NotFound) {
+      // A walk that stopped short of the end met bytes changed by someone
+      // else.
+      wiped.whole = walkedWholeArea;
+      break;
+    }
     if (!removeRecord(area, journal, kept, used, found, cursors, false)) {
       wiped.whole = false;
       break;
@@ -332,8 +336,6 @@ Wiped wipeRecords(RecordArea area, Journal journal, AreaCompanions kept, std::st
     ++wiped.removed;
     from = static_cast<uint32_t>(found.address - area.base);
   }
-  // A walk that stopped short of the end met bytes changed by someone else.
-  if (!recordsCoverUsedArea(area, readUsedArea(area))) wiped.whole = false;
   paceCompaction(area, journal, kept, cursors, 0);
   return wiped;
 }

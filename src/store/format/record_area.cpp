@@ -6,8 +6,7 @@ namespace zelvik {
 
 uint64_t spaceForPairs(RecordArea area, const UsedArea& used) {
   const uint64_t held = used.end - uint64_t{firstRecordOf(area)};
-  const uint64_t freed = std::min<uint64_t>(used.words.freedBytes, held);
-  return roomOf(area) - held + freed;
+  return tailOf(area, used) + std::min<uint64_t>(used.words.freedBytes, held);
 }
 
 bool recordsCoverUsedArea(RecordArea area, const UsedArea& used) {

@@ -72,6 +72,11 @@ inline uint32_t roomOf(RecordArea area) {
 }
 
 
+// The bytes behind the used area, where a record can be written at once.
+inline uint64_t tailOf(RecordArea area, const UsedArea& used) {
+  return roomOf(area) - (used.end - uint64_t{firstRecordOf(area)});
+}
+
 // The bytes that the records do not hold: the tail behind the used area and
 // the holes inside it, which a compaction gives back. What a new pair can use.
 uint64_t spaceForPairs(RecordArea area, const UsedArea& used);

@@ -92,7 +92,7 @@ FindResult scanRecords(RecordArea area, const UsedArea& used, std::string_view k
     position += entry->hole ? 0 : 1;
   }
   if (outputs.walkedWholeArea != nullptr) {
-    *outputs.walkedWholeArea = used.plausible && from == firstRecordOf(area) && position == count &&
+    *outputs.walkedWholeArea = used.plausible && (from != firstRecordOf(area) || position == count) &&
                                (walk.reachedEnd() || holesToTheEnd(walk));
   }
   return FindResult::NotFound;

@@ -38,8 +38,8 @@ enum class FindResult { NotFound, Found };
 // first whose key equals `key` (Exact) or begins with it (Prefix); holes are
 // passed over. Outputs are written only when a record is found,
 // walkedWholeArea only when none is. A search from a later offset (a wipe
-// that goes on behind the records it removed) knows no position and cannot
-// say the whole area was walked.
+// that goes on behind the records it removed) knows no position, and says
+// by walkedWholeArea only that it walked from there to the end.
 FindResult findRecord(RecordArea area, const UsedArea& used, std::string_view key, KeyMatch match,
                       const FindOutputs& outputs, uint32_t from = 0);
 FindResult findRecord(RecordArea area, std::string_view key, KeyMatch match, const FindOutputs& outputs);
