@@ -836,7 +836,7 @@ class Help(ToolTestCase):
         for line in ("--dll PATH", "--timeout SECONDS", "Exit status: 0", "zelvik hold CHANNEL", "-h, --help"):
             self.assertIn(line, overview)
         commands = re.findall(r"^  (\w+) ", overview.split("commands:")[1].split("options:")[0], re.M)
-        self.assertEqual(commands, [c for c in COMMANDS if not (programs.wine and c == "serve")])  # Linux only
+        self.assertEqual(commands, COMMANDS)
         for command in commands:
             with self.subTest(command=command):
                 text = self.tool.out(command, "--help")
@@ -846,6 +846,18 @@ class Help(ToolTestCase):
         self.assertEqual(self.tool.out("-h"), overview)
         self.assertEqual(self.tool.out("help"), overview)
         self.assertIn("zelvik.dll beside zelvik.exe" if programs.wine else "libzelvik.so", overview)
+
+    def test_a_command_built_without_its_library_is_listed_and_says_why(self):
+        if not programs.wine:
+            self.skipTest("the Linux tool has every command")
+        overview = self.tool.out("--help")
+        for command, library in (("mirror", "hiredis"), ("serve", "cpp-httplib")):
+            with self.subTest(command=command):
+                self.assertRegex(overview, rf"\n  {command} \.\.\. +not built into this tool")
+                self.assertIn(f"built without `zelvik {command}`: it needs {library}", self.tool.out(command, "--help"))
+                # Whatever it is given, it answers why it is missing, and fails.
+                self.assertIn(f"`zelvik {command}` is not built into this tool: it needs {library}",
+                              self.tool.err(command, "c", "--redis", "redis://x", "extra"))
 
     def test_version_names_the_tool_and_the_library_it_loaded(self):
         version = self.tool.out("--version")

@@ -1,0 +1,14 @@
+#include "commands/command_list.h"
+
+namespace zelvik_tool {
+
+const std::vector<const CommandSpec*>& allCommands() {
+  static const std::vector<const CommandSpec*> commands = {
+      &channelsCommand(), &dumpCommand(),   &loadCommand(),  &getCommand(),   &setCommand(),    &delCommand(),
+      &existsCommand(),   &countCommand(),  &wipeCommand(),  &checkCommand(), &removeCommand(), &watchCommand(),
+      &holdCommand(),     &mirrorCommand(), &serveCommand(), &crc32Command(), &md5Command(),
+  };
+  return commands;
+}
+
+}  // namespace zelvik_tool

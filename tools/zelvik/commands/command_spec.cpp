@@ -1,0 +1,31 @@
+#include "commands/command_spec.h"
+
+#include <algorithm>
+
+namespace zelvik_tool {
+
+OptionSpec flagOption(const char* name, const char* help) { return {name, nullptr, help}; }
+
+OptionSpec numberOption(const char* name, const char* valueName, const char* help, int32_t smallest, int32_t largest) {
+  return {name, valueName, help, OptionSpec::Takes::number, smallest, largest};
+}
+
+OptionSpec textOption(const char* name, const char* valueName, const char* help) {
+  return {name, valueName, help, OptionSpec::Takes::text};
+}
+
+bool Invocation::hasFlag(const std::string& name) const {
+  return std::find(flags.begin(), flags.end(), name) != flags.end();
+}
+
+int32_t Invocation::number(const std::string& name, int32_t otherwise) const {
+  const auto found = numbers.find(name);
+  return found == numbers.end() ? otherwise : found->second;
+}
+
+const std::string* Invocation::text(const std::string& name) const {
+  const auto found = texts.find(name);
+  return found == texts.end() ? nullptr : &found->second;
+}
+
+}  // namespace zelvik_tool

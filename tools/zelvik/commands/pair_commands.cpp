@@ -1,0 +1,262 @@
+// get, set, del, exists, count, wipe: one operation on one channel.
+#include <cstdio>
+#include <string>
+
+#include "commands/command_list.h"
+#include "commands/shared_options.h"
+#include "commands/usage.h"
+#include "inspect/open_channel.h"
+#include "output/input_bytes.h"
+#include "output/json_text.h"
+#include "output/messages.h"
+
+namespace zelvik_tool {
+namespace {
+
+using zelvik::Code;
+
+// The largest channel is 20 MiB, so no longer value can be stored.
+constexpr size_t kLongestValue = 20u << 20;
+
+void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void printLine(const std::string& text) { print(text + "\n"); }
+
+int missingKey(const std::string& channel, const std::string& key, zelvik::Status status) {
+  return fail("no key " + inQuotes(key) + " in channel " + inQuotes(channel), status);
+}
+
+Json channelObject(const std::string& channel) {
+  Json object;
+  putText(object, "channel", channel);
+  return object;
+}
+
+// Puts the value that `set` stores into `value`: its argument, or the bytes
+// of standard input (-) or of --file PATH. Returns kSucceeded, or the exit
+// status of a command line or an input that will not do, the failure told.
+int valueToStore(const Invocation& invocation, std::string& value) {
+  const std::string* file = invocation.text("file");
+  const bool given = invocation.arguments.size() == 3;
+  if (given == (file != nullptr)) {
+    return wrongUsage(invocation.command, given ? "give either VALUE or --file PATH, not both"
+                                                : "no value given: VALUE, - for standard input, or --file PATH");
+  }
+  if (given && invocation.arguments[2] != "-") {
+    value = invocation.arguments[2];
+    return kSucceeded;
+  }
+  const std::string path = file ? *file : "-";
+  std::string problem;
+  std::optional<std::string> read = readWholeInput(path, kLongestValue, problem);
+  if (!read) return fail(problem);
+  if (const size_t zero = read->find('\0'); zero != std::string::npos) {
+    return fail("the value from " + inputName(path) + " holds a zero byte (at offset " + std::to_string(zero) +
+                "), which no channel can store");
+  }
+  value = std::move(*read);
+  return kSucceeded;
+}
+
+int runGet(const Invocation& invocation, const LoadedLibrary& library) {
+  const std::string& name = invocation.arguments[0];
+  const std::string& key = invocation.arguments[1];
+  const bool json = invocation.hasFlag("json");
+  if (json && invocation.hasFlag("raw")) return wrongUsage(invocation.command, "--raw and --json exclude each other");
+  std::optional<zelvik::Channel> channel = openHeldChannel(name, library);
+  if (!channel) return kFailed;
+  const zelvik::Result<std::string> value = channel->get(key);
+  if (value.status == Code::notFound) return missingKey(name, key, value.status);
+  if (!value) return fail(operationFailure(name, "reading " + inQuotes(key), value.status), value.status);
+  if (json) {
+    Json line = channelObject(name);
+    putText(line, "key", key);
+    putText(line, "value", *value);
+    // Null when the pair went between the two reads.
+    const zelvik::Result<uint32_t> age = channel->millisecondsSinceUpdate(key);
+    line["age_ms"] = age ? Json(*age) : Json(nullptr);
+    print(jsonLine(line));
+  } else if (invocation.hasFlag("raw")) {
+    print(*value);
+  } else {
+    printLine(*value);  // the bytes as stored, for scripts
+  }
+  return kSucceeded;
+}
+
+int runSet(const Invocation& invocation, const LoadedLibrary& library) {
+  const std::string& name = invocation.arguments[0];
+  const std::string& key = invocation.arguments[1];
+  std::string value;
+  if (const int status = valueToStore(invocation, value); status != kSucceeded) return status;
+  std::optional<OpenedChannel> opened = openChannel(name, library);
+  if (!opened) return kFailed;
+  const zelvik::Status stored = opened->channel.set(key, value);
+  if (!stored) return fail(operationFailure(name, "storing " + inQuotes(key), stored), stored);
+  if (!opened->unheldNote.empty()) note(opened->unheldNote);
+  return kSucceeded;
+}
+
+int runDelete(const Invocation& invocation, const LoadedLibrary& library) {
+  const std::string& name = invocation.arguments[0];
+  const std::string& key = invocation.arguments[1];
+  std::optional<zelvik::Channel> channel = openHeldChannel(name, library);
+  if (!channel) return kFailed;
+  const zelvik::Status status = channel->erase(key);
+  if (status == Code::notFound) return missingKey(name, key, status);
+  if (!status) return fail(operationFailure(name, "deleting " + inQuotes(key), status), status);
+  return kSucceeded;
+}
+
+int runExists(const Invocation& invocation, const LoadedLibrary& library) {
+  const std::string& name = invocation.arguments[0];
+  const std::string& key = invocation.arguments[1];
+  std::optional<zelvik::Channel> channel = openHeldChannel(name, library);
+  if (!channel) return kUnanswered;
+  const zelvik::Result<bool> found = channel->contains(key);
+  if (!found) {
+    fail(operationFailure(name, "looking up " + inQuotes(key), found.status), found.status);
+    return kUnanswered;
+  }
+  if (invocation.hasFlag("json")) {
+    Json line = channelObject(name);
+    putText(line, "key", key);
+    line["exists"] = *found;
+    print(jsonLine(line));
+  } else {
+    printLine(*found ? "yes" : "no");
+  }
+  return *found ? kSucceeded : kFailed;
+}
+
+int runCount(const Invocation& invocation, const LoadedLibrary& library) {
+  const std::string& name = invocation.arguments[0];
+  std::optional<zelvik::Channel> channel = openHeldChannel(name, library);
+  if (!channel) return kFailed;
+  const zelvik::Result<int32_t> count = channel->size();
+  if (!count) return fail(operationFailure(name, "counting the pairs", count.status), count.status);
+  if (invocation.hasFlag("json")) {
+    Json line = channelObject(name);
+    line["pairs"] = *count;
+    print(jsonLine(line));
+  } else {
+    printLine(std::to_string(*count));
+  }
+  return kSucceeded;
+}
+
+int runWipe(const Invocation& invocation, const LoadedLibrary& library) {
+  const std::string& name = invocation.arguments[0];
+  std::optional<zelvik::Channel> channel = openHeldChannel(name, library);
+  if (!channel) return kFailed;
+  const zelvik::Result<int32_t> removed = channel->wipe(invocation.arguments[1]);
+  if (!removed) return fail(operationFailure(name, "wiping", removed.status), removed.status);
+  printLine(std::to_string(*removed));
+  return kSucceeded;
+}
+
+}  // namespace
+
+const CommandSpec& getCommand() {
+  static const CommandSpec command{
+      .name = "get",
+      .arguments = "CHANNEL KEY",
+      .fewestArguments = 2,
+      .mostArguments = 2,
+      .options = {jsonOption(), flagOption("raw", "the value's bytes alone, without the newline after them")},
+      .summary = "the value of a key",
+      .details =
+          "Prints the value of KEY in CHANNEL, its bytes as they are, and a newline;\n"
+          "with --raw only the bytes, so that `zelvik get --raw C K > FILE` and\n"
+          "`zelvik set C K --file FILE` carry a value through a file unchanged. Fails\n"
+          "when there is no such key.",
+      .run = runGet,
+  };
+  return command;
+}
+
+const CommandSpec& setCommand() {
+  static const CommandSpec command{
+      .name = "set",
+      .arguments = "CHANNEL KEY [VALUE]",
+      .fewestArguments = 2,
+      .mostArguments = 3,
+      .options = {textOption("file", "PATH", "store the bytes of the file at PATH as the value")},
+      .summary = "stores a pair",
+      .details =
+          "Stores VALUE under KEY in CHANNEL, replacing the value that is there. A\n"
+          "VALUE of - stores the bytes of standard input, and --file PATH those of a\n"
+          "file, exactly as they are (a newline at the end included), for values too\n"
+          "long or too odd for a command line; a channel holds no zero byte. A channel\n"
+          "lives only while some process holds it open: when no other process holds\n"
+          "CHANNEL, the pair vanishes as soon as this command exits (keep the channel\n"
+          "open with `zelvik hold CHANNEL`). Put -- before a KEY or VALUE that starts\n"
+          "with -- or is -h.",
+      .run = runSet,
+  };
+  return command;
+}
+
+const CommandSpec& delCommand() {
+  static const CommandSpec command{
+      .name = "del",
+      .arguments = "CHANNEL KEY",
+      .fewestArguments = 2,
+      .mostArguments = 2,
+      .options = {},
+      .summary = "deletes a pair",
+      .details = "Deletes the pair of KEY from CHANNEL. Fails when there is no such key.",
+      .run = runDelete,
+  };
+  return command;
+}
+
+const CommandSpec& existsCommand() {
+  static const CommandSpec command{
+      .name = "exists",
+      .arguments = "CHANNEL KEY",
+      .fewestArguments = 2,
+      .mostArguments = 2,
+      .options = {jsonOption()},
+      .summary = "whether a key is stored",
+      .details =
+          "Prints yes or no. As for grep, the exit status is 0 for yes, 1 for no and 2\n"
+          "when the question could not be answered (no process holds CHANNEL, a bad\n"
+          "name, wrong usage).",
+      .run = runExists,
+      .failureStatus = kUnanswered,
+  };
+  return command;
+}
+
+const CommandSpec& countCommand() {
+  static const CommandSpec command{
+      .name = "count",
+      .arguments = "CHANNEL",
+      .fewestArguments = 1,
+      .mostArguments = 1,
+      .options = {jsonOption()},
+      .summary = "the number of pairs",
+      .details = "Prints the number of pairs in CHANNEL.",
+      .run = runCount,
+  };
+  return command;
+}
+
+const CommandSpec& wipeCommand() {
+  static const CommandSpec command{
+      .name = "wipe",
+      .arguments = "CHANNEL PREFIX",
+      .fewestArguments = 2,
+      .mostArguments = 2,
+      .options = {},
+      .summary = "deletes every pair whose key starts with PREFIX",
+      .details =
+          "Deletes every pair of CHANNEL whose key starts with PREFIX, and prints how\n"
+          "many went. The empty PREFIX (\"\") deletes every pair.",
+      .run = runWipe,
+  };
+  return command;
+}
+
+}  // namespace zelvik_tool
