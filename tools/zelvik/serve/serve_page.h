@@ -1,5 +1,5 @@
 // The page that `zelvik serve` serves, its script and its styles, built into
-// the tool from tools/zelvik/serve_page/ so that it needs no network.
+// the tool from tools/zelvik/serve/serve_page/ so that it needs no network.
 #pragma once
 
 #include <string_view>
