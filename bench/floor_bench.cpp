@@ -19,7 +19,7 @@
 #include "support/pooling.h"
 #include "support/process_id.h"
 #include "support/record_image.h"
-#include "support/workload.h"
+#include "support/benchmark_workload.h"
 #include "util/little_endian.h"
 
 namespace zelvik::bench {

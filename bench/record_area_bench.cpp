@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "store/changes/record_writer.h"
-#include "support/workload.h"
+#include "support/benchmark_workload.h"
 
 namespace zelvik::bench {
 namespace {

@@ -27,7 +27,7 @@
 #include "compare/redis_server.h"
 #include "compare/stores.h"
 #include "support/length_cycle.h"
-#include "support/workload.h"
+#include "support/benchmark_workload.h"
 
 namespace zelvik::bench {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "support/workload.h"
+#include "support/benchmark_workload.h"
 
 namespace zelvik::bench {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "support/workload.h"
+#include "support/benchmark_workload.h"
 
 namespace zelvik::bench {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "support/workload.h"
+#include "support/benchmark_workload.h"
 
 struct redisContext;
 

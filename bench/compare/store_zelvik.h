@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "support/workload.h"
+#include "support/benchmark_workload.h"
 #include "zelvik.h"
 
 namespace zelvik::bench {

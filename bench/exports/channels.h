@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "support/workload.h"
+#include "support/benchmark_workload.h"
 #include "zelvik.h"
 
 namespace zelvik::bench {

@@ -1,7 +1,7 @@
 // The utilities per byte of text: CRC-32 and the MD5 digest.
 #include <benchmark/benchmark.h>
 
-#include "support/workload.h"
+#include "support/benchmark_workload.h"
 #include "zelvik.h"
 
 namespace zelvik::bench {

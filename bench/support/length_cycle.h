@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/workload.h"
+#include "support/benchmark_workload.h"
 
 namespace zelvik::bench {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "frame/platform.h"
-#include "support/workload.h"
+#include "support/benchmark_workload.h"
 
 namespace zelvik::bench {
 

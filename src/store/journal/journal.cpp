@@ -142,8 +142,8 @@ void copyInSteps(uint8_t* to, const uint8_t* from, size_t bytes) {
   }
 }
 
-void beginChange(RecordArea area, Journal journal, const Pieces& pieces, Clearing clearing, const AreaWords& before,
-                 const AreaWords& after) {
+void planChange(RecordArea area, Journal journal, const Pieces& pieces, Clearing clearing, const AreaWords& before,
+                const AreaWords& after) {
   uint8_t* header = journal.base;
   reachAreaWriteStep();
   storeU32(header + kDestination, pieces.destination);

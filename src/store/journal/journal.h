@@ -98,8 +98,8 @@ void copyInSteps(uint8_t* to, const uint8_t* from, size_t bytes);
 
 // Writes the plan of a change into the journal's header, then marks it
 // begun: from then on, the change is the next owner's to complete.
-void beginChange(RecordArea area, Journal journal, const Pieces& pieces, Clearing clearing, const AreaWords& before,
-                 const AreaWords& after);
+void planChange(RecordArea area, Journal journal, const Pieces& pieces, Clearing clearing, const AreaWords& before,
+                const AreaWords& after);
 // What follows the image in the area, a change's own and a recovery's: the
 // clearing, the header words, and the journal marked idle. A change of a
 // spaced area, which knows the words it began from (`before`), writes only
@@ -206,7 +206,7 @@ void makeChange(RecordArea area, Journal journal, const AreaWords& before, uint3
                 const AreaWords& after, Image image, BeforeArea beforeArea) {
   ImageWriter intoJournal = ImageWriter::intoJournal(journal, area);
   image(intoJournal);
-  journal_detail::beginChange(area, journal, intoJournal.pieces(destination), clearing, before, after);
+  journal_detail::planChange(area, journal, intoJournal.pieces(destination), clearing, before, after);
   beforeArea();
   ImageWriter intoArea = ImageWriter::intoArea(area, destination, journal);
   image(intoArea);

@@ -1,4 +1,4 @@
-#include "support/workload.h"
+#include "support/benchmark_workload.h"
 
 #include <cstdio>
 #include <map>
