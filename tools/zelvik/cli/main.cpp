@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/help.h"
 #include "commands/command_list.h"
 #include "commands/usage.h"
-#include "cli/help.h"
 #include "host/host.h"
-#include "output/messages.h"
 #include "inspect/wait_limit.h"
+#include "output/messages.h"
 
 using namespace zelvik_tool;
 

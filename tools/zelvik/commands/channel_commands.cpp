@@ -11,6 +11,7 @@
 #include "output/pair_lines.h"
 #include "output/pair_output.h"
 #include "output/snapshot.h"
+#include "output/standard_output.h"
 #include "util/counted.h"
 
 namespace zelvik_tool {
@@ -20,15 +21,13 @@ namespace {
 // JSON of a value that is not UTF-8 takes a few bytes for each of its bytes.
 constexpr size_t kLargestInput = 256u << 20;
 
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 int runDump(const Invocation& invocation, const LoadedLibrary& library) {
   const std::string& name = invocation.arguments[0];
   std::optional<zelvik::Channel> channel = openHeldChannel(name, library);
   if (!channel) return kFailed;
   const zelvik::Result<std::vector<PairRow>> rows = readPairs(*channel);
   if (!rows) return fail(operationFailure(name, "reading the pairs", rows.status), rows.status);
-  print(invocation.hasFlag("json") ? pairJsonLines(*rows) : pairTable(*rows, host::terminalColumns()));
+  writeOut(invocation.hasFlag("json") ? pairJsonLines(*rows) : pairTable(*rows, host::terminalColumns()));
   return kSucceeded;
 }
 
@@ -52,7 +51,7 @@ int runLoad(const Invocation& invocation, const LoadedLibrary& library) {
                   status);
     }
   }
-  print("stored " + zelvik::counted(static_cast<int64_t>(pairs->size()), "pair") + " in channel " + inQuotes(name) +
+  writeOut("stored " + zelvik::counted(static_cast<int64_t>(pairs->size()), "pair") + " in channel " + inQuotes(name) +
         "\n");
   if (!opened->unheldNote.empty()) note(opened->unheldNote);
   return kSucceeded;

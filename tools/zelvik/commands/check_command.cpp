@@ -12,6 +12,7 @@
 #include "inspect/open_channel.h"
 #include "output/json_text.h"
 #include "output/messages.h"
+#include "output/standard_output.h"
 #include "store/changes/area_repair.h"
 #include "store/index/key_index.h"
 
@@ -151,7 +152,7 @@ int runCheck(const Invocation& invocation, const LoadedLibrary& library) {
                 ": the system refused the memory of its journal, through which a repair writes");
   }
   const std::string report = invocation.hasFlag("json") ? jsonReport(name, *outcome) : textReport(name, *outcome);
-  std::fwrite(report.data(), 1, report.size(), stdout);
+  writeOut(report);
   return outcome->whole() ? kSucceeded : kFailed;
 }
 

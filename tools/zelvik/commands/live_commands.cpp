@@ -13,6 +13,7 @@
 #include "output/messages.h"
 #include "output/pair_output.h"
 #include "output/snapshot.h"
+#include "output/standard_output.h"
 #include "util/counted.h"
 
 namespace zelvik_tool {
@@ -52,8 +53,9 @@ std::string drawnInPlace(const std::string& frame) {
   return out + kClearToEnd;
 }
 
+// Each frame and each line of `hold` is seen at once, also through a pipe.
 void print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  writeOut(text);
   std::fflush(stdout);
 }
 

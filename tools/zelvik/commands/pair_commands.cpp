@@ -9,6 +9,7 @@
 #include "output/input_bytes.h"
 #include "output/json_text.h"
 #include "output/messages.h"
+#include "output/standard_output.h"
 
 namespace zelvik_tool {
 namespace {
@@ -18,9 +19,7 @@ using zelvik::Code;
 // The largest channel is 20 MiB, so no longer value can be stored.
 constexpr size_t kLongestValue = 20u << 20;
 
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void printLine(const std::string& text) { print(text + "\n"); }
+void printLine(const std::string& text) { writeOut(text + "\n"); }
 
 int missingKey(const std::string& channel, const std::string& key, zelvik::Status status) {
   return fail("no key " + inQuotes(key) + " in channel " + inQuotes(channel), status);
@@ -75,9 +74,9 @@ int runGet(const Invocation& invocation, const LoadedLibrary& library) {
     // Null when the pair went between the two reads.
     const zelvik::Result<uint32_t> age = channel->millisecondsSinceUpdate(key);
     line["age_ms"] = age ? Json(*age) : Json(nullptr);
-    print(jsonLine(line));
+    writeOut(jsonLine(line));
   } else if (invocation.hasFlag("raw")) {
-    print(*value);
+    writeOut(*value);
   } else {
     printLine(*value);  // the bytes as stored, for scripts
   }
@@ -122,7 +121,7 @@ int runExists(const Invocation& invocation, const LoadedLibrary& library) {
     Json line = channelObject(name);
     putText(line, "key", key);
     line["exists"] = *found;
-    print(jsonLine(line));
+    writeOut(jsonLine(line));
   } else {
     printLine(*found ? "yes" : "no");
   }
@@ -138,7 +137,7 @@ int runCount(const Invocation& invocation, const LoadedLibrary& library) {
   if (invocation.hasFlag("json")) {
     Json line = channelObject(name);
     line["pairs"] = *count;
-    print(jsonLine(line));
+    writeOut(jsonLine(line));
   } else {
     printLine(std::to_string(*count));
   }

@@ -15,13 +15,12 @@
 #include "inspect/wait_limit.h"
 #include "output/json_text.h"
 #include "output/messages.h"
+#include "output/standard_output.h"
 #include "output/table.h"
 #include "output/text_escape.h"
 
 namespace zelvik_tool {
 namespace {
-
-void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 std::string numberOr(const std::optional<Usage>& usage, uint32_t Usage::*field) {
   return usage ? std::to_string((*usage).*field) : "-";
@@ -91,14 +90,14 @@ int runChannels(const Invocation& invocation, const LoadedLibrary& library) {
   if (!listed) return fail(registryFailure(library.path, listed.status), listed.status);
   const ChannelList& list = *listed;
   if (invocation.hasFlag("json")) {
-    print(channelJsonLines(list));
+    writeOut(channelJsonLines(list));
   } else if (invocation.hasFlag("names")) {
     for (const ChannelRow& row : list.rows)
-      if (row.presence.held) print(escapeForTerminal(row.name) + "\n");
+      if (row.presence.held) writeOut(escapeForTerminal(row.name) + "\n");
   } else if (list.rows.empty()) {
-    print(noChannelText(list, library));
+    writeOut(noChannelText(list, library));
   } else {
-    print(channelTable(list) + legend(list, library));
+    writeOut(channelTable(list) + legend(list, library));
   }
   return list.complete ? kSucceeded : kFailed;
 }
@@ -119,7 +118,7 @@ int runRemove(const Invocation& invocation, const LoadedLibrary& library) {
   if (status == zelvik::Code::notFound)
     return fail("the registry of " + library.path + " does not list channel " + inQuotes(name), status);
   if (!status) return fail("cannot remove channel " + inQuotes(name) + ": " + status.message(), status);
-  print("removed channel " + inQuotes(name) + " from the registry of " + library.path + "\n");
+  writeOut("removed channel " + inQuotes(name) + " from the registry of " + library.path + "\n");
   return kSucceeded;
 }
 

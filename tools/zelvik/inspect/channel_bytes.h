@@ -18,8 +18,8 @@
 
 #include "channels/change_journal.h"
 #include "channels/channel_handle.h"
-#include "store/changes/sequence_word.h"
 #include "inspect/wait_limit.h"
+#include "store/changes/sequence_word.h"
 
 namespace zelvik_tool {
 

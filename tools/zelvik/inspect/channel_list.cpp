@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "output/messages.h"
 #include "inspect/registered_channels.h"
 #include "inspect/wait_limit.h"
+#include "output/messages.h"
 
 namespace zelvik_tool {
 

@@ -4,9 +4,9 @@
 
 #include "inspect/channel_bytes.h"
 #include "output/messages.h"
-#include "store/index/key_index.h"
 #include "store/changes/record_writer.h"
 #include "store/format/record_header.h"
+#include "store/index/key_index.h"
 
 namespace zelvik_tool {
 

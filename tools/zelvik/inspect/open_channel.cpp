@@ -1,8 +1,8 @@
 #include "inspect/open_channel.h"
 
-#include "output/messages.h"
 #include "inspect/registered_channels.h"
 #include "inspect/wait_limit.h"
+#include "output/messages.h"
 
 namespace zelvik_tool {
 namespace {

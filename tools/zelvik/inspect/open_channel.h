@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "inspect/channel_presence.h"
 #include "host/loaded_library.h"
+#include "inspect/channel_presence.h"
 
 namespace zelvik_tool {
 

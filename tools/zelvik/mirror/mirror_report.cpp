@@ -4,6 +4,7 @@
 
 #include "output/json_text.h"
 #include "output/messages.h"
+#include "output/standard_output.h"
 #include "util/counted.h"
 
 namespace zelvik_tool {
@@ -17,8 +18,7 @@ Json event(const char* name, const std::string& channel) {
 }
 
 void emit(const Json& line) {
-  const std::string text = jsonLine(line);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  writeOut(jsonLine(line));
   std::fflush(stdout);
 }
 

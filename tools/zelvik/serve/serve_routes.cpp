@@ -1,9 +1,9 @@
 #include "serve/serve_routes.h"
 
+#include "host/interrupt.h"
 #include "inspect/channel_list.h"
 #include "inspect/open_channel.h"
 #include "inspect/registered_channels.h"
-#include "host/interrupt.h"
 #include "output/messages.h"
 #include "serve/serve_page.h"
 #include "serve/serve_requests.h"
