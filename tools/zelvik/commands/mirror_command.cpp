@@ -14,25 +14,25 @@ namespace {
 
 // The options, checked; nothing, the wrong usage told, when they will not do.
 std::optional<MirrorSettings> mirrorSettings(const Invocation& invocation, int& status) {
-  MirrorSettings options;
-  options.channel = invocation.arguments[0];
-  options.intervalMs = invocation.number("interval", kDefaultMirrorIntervalMs);
-  options.megabytes = invocation.number("size", kDefaultMegabytes);
-  options.once = invocation.hasFlag("once");
-  options.readOnly = invocation.hasFlag("read-only");
-  options.preferLocal = invocation.hasFlag("prefer-local");
+  MirrorSettings settings;
+  settings.channel = invocation.arguments[0];
+  settings.intervalMs = invocation.number("interval", kDefaultMirrorIntervalMs);
+  settings.megabytes = invocation.number("size", kDefaultMegabytes);
+  settings.once = invocation.hasFlag("once");
+  settings.readOnly = invocation.hasFlag("read-only");
+  settings.preferLocal = invocation.hasFlag("prefer-local");
   const bool passwordInUrl = invocation.hasFlag("password-in-url");
-  options.json = invocation.hasFlag("json");
+  settings.json = invocation.hasFlag("json");
   const std::string* key = invocation.text("key");
-  options.hash = key ? *key : "zelvik:" + options.channel;
+  settings.hash = key ? *key : "zelvik:" + settings.channel;
   const std::string* url = invocation.text("redis");
   std::string problem;
   std::optional<RedisUrl> redis;
   if (url == nullptr) {
     problem = "--redis URL is needed: where Redis is, redis://HOST:PORT[/DB]";
-  } else if (options.readOnly && options.preferLocal) {
+  } else if (settings.readOnly && settings.preferLocal) {
     problem = "--read-only and --prefer-local exclude each other: a mirror that only receives sends no values";
-  } else if (options.hash.empty()) {
+  } else if (settings.hash.empty()) {
     problem = "--key takes the name of a Redis hash, not the empty text";
   } else {
     redis = parseRedisUrl(*url, problem);
@@ -48,10 +48,10 @@ std::optional<MirrorSettings> mirrorSettings(const Invocation& invocation, int& 
     status = wrongUsage(invocation.command, problem);
     return std::nullopt;
   }
-  options.redis = std::move(*redis);
-  if (options.redis.password.empty())
-    if (const char* password = std::getenv(kRedisPasswordVariable)) options.redis.password = password;
-  return options;
+  settings.redis = std::move(*redis);
+  if (settings.redis.password.empty())
+    if (const char* password = std::getenv(kRedisPasswordVariable)) settings.redis.password = password;
+  return settings;
 }
 
 int runMirrorCommand(const Invocation& invocation, const LoadedLibrary& library) {
