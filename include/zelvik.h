@@ -102,6 +102,9 @@ extern "C" {
 #define CACHE_CHANNEL_FULL (-8)   /* the pair does not fit into the channel; nothing was changed */
 #define CACHE_OUT_OF_MEMORY (-9)  /* the process heap could not supply a copy or a handle */
 #define CACHE_CHANNEL_DAMAGED (-10) /* the channel's records are damaged (a stray write into its memory): its header words cannot be true, or its records end short of them; the answer is unknown and nothing was changed */
+#define CACHE_NOT_A_NUMBER (-11)  /* the value is no signed 64-bit decimal integer; nothing was changed */
+#define CACHE_OUT_OF_RANGE (-12)  /* the sum lies outside the signed 64-bit range; nothing was changed */
+#define CACHE_CONFLICT (-13)      /* the value was not the one expected; nothing was changed */
 #define CACHE_ENUM_FAILED (-100)  /* a positional walk did not reach its position (kept for callers that test for it; a walk that ends short now reports CACHE_CHANNEL_DAMAGED) */
 
 /* The channel handle: only the library looks inside. */
@@ -199,6 +202,31 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheWipeA(zelvik_channel* channel, const char
  * except that a 0 from a damaged channel (the key may lie behind the damage)
  * sets it to CACHE_CHANNEL_DAMAGED. */
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheExistsA(zelvik_channel* channel, const char* key);
+
+/* Atomic updates: each reads the value and stores the new one under one hold
+ * of the data lock, as one change that a process killed at any instant
+ * leaves made or not made, never half made; no change of another process
+ * or thread comes between the reading and the store. */
+
+/* Adds `delta` to the value of `key` read as a signed 64-bit decimal integer
+ * (an optional - or + and digits, nothing else: no blank, no point, no 0x),
+ * stores the sum in its shortest decimal form and writes it to `*result`
+ * when `result` is not null. A missing key counts as 0 and is created.
+ * Returns CACHE_OK, CACHE_BAD_ARGUMENT, or, also in the handle's last error
+ * and with the stored value untouched, CACHE_NOT_A_NUMBER when the value is
+ * no such integer, CACHE_OUT_OF_RANGE when the sum lies outside the signed
+ * 64-bit range, and the failures of cacheSetA (CACHE_CHANNEL_FULL when the
+ * longer text does not fit). */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheIncrementA(zelvik_channel* channel, const char* key, int64_t delta,
+                                                 int64_t* result);
+
+/* Stores `value` under `key` only when the key's value is byte for byte
+ * `expected`, or, for a null `expected`, only when the key is absent.
+ * Returns CACHE_OK when it stored, CACHE_CONFLICT (also in the handle's last
+ * error) when the value was another or the key's presence was not as asked,
+ * with nothing changed, CACHE_BAD_ARGUMENT, and the failures of cacheSetA. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCompareSetA(zelvik_channel* channel, const char* key, const char* expected,
+                                                  const char* value);
 
 /* Positional enumeration: positions count from 0 in storage order (the
  * order of first store; a removal moves later pairs down). Listing 0, 1, 2...
@@ -307,6 +335,11 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheLastUpdateW(zelvik_channel* channel, cons
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheDeleteW(zelvik_channel* channel, const char16_t* key);
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheWipeW(zelvik_channel* channel, const char16_t* prefix);
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheExistsW(zelvik_channel* channel, const char16_t* key);
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheIncrementW(zelvik_channel* channel, const char16_t* key, int64_t delta,
+                                                 int64_t* result);
+/* A null `expected` asks for the key to be absent, as in the A form. */
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCompareSetW(zelvik_channel* channel, const char16_t* key,
+                                                  const char16_t* expected, const char16_t* value);
 ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheKeyW(zelvik_channel* channel, int32_t position);
 ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheValueW(zelvik_channel* channel, int32_t position);
 /* The name in a per-process buffer of 64 units that the next call

@@ -76,10 +76,13 @@ enum class Code : int32_t {
   channelFull = CACHE_CHANNEL_FULL,
   outOfMemory = CACHE_OUT_OF_MEMORY,
   channelDamaged = CACHE_CHANNEL_DAMAGED,
+  // The value is not a number of the type asked for: no 64-bit integer for
+  // an increment, and for getIntStrict and getDoubleStrict no number of
+  // theirs.
+  notANumber = CACHE_NOT_A_NUMBER,
+  outOfRange = CACHE_OUT_OF_RANGE,
+  conflict = CACHE_CONFLICT,
   enumFailed = CACHE_ENUM_FAILED,
-  // This layer's own, returned by no export: the stored text is not a
-  // number of the type asked for (getIntStrict, getDoubleStrict).
-  notANumber = -1000,
 };
 
 // What a code means, in a few words.
@@ -94,8 +97,10 @@ inline const char* describe(Code code) noexcept {
     case Code::channelFull: return "the channel is full";
     case Code::outOfMemory: return "out of memory";
     case Code::channelDamaged: return "the channel's records are damaged";
-    case Code::enumFailed: return "the walk over the pairs did not reach its position";
     case Code::notANumber: return "the value is not a number of that type";
+    case Code::outOfRange: return "the sum lies outside the 64-bit range";
+    case Code::conflict: return "the value was not the one expected";
+    case Code::enumFailed: return "the walk over the pairs did not reach its position";
   }
   return "unknown code";
 }
@@ -309,6 +314,38 @@ class Channel {
     if (!cKey.status()) return cKey.status();
     if (!cValue.status()) return cValue.status();
     return Status::fromRaw(api_->cacheSetA(handle_, cKey.get(), cValue.get()));
+  }
+
+  // Adds `delta` to the value of `key` read as a 64-bit integer (a missing
+  // key counts as 0) and stores the sum, which it returns, as one change
+  // that no other process's change comes between. Code::notANumber for a
+  // value that is no such integer, Code::outOfRange for a sum past the
+  // 64-bit range, with the value untouched.
+  Result<int64_t> increment(std::string_view key, int64_t delta = 1) noexcept {
+    return withKey(key, [this, delta](const char* k) {
+      int64_t sum = 0;
+      const Status status = Status::fromRaw(api_->cacheIncrementA(handle_, k, delta, &sum));
+      return status ? Result<int64_t>{sum, status} : Result<int64_t>::failure(status);
+    });
+  }
+
+  // Stores `value` only when the value of `key` is still `expected`, as one
+  // change; Code::conflict, with nothing changed, when it is another or the
+  // key is gone.
+  Status compareAndSet(std::string_view key, std::string_view expected, std::string_view value) noexcept {
+    const detail::CText cKey(key), cExpected(expected), cValue(value);
+    for (const Status given : {cKey.status(), cExpected.status(), cValue.status()})
+      if (!given) return given;
+    return Status::fromRaw(api_->cacheCompareSetA(handle_, cKey.get(), cExpected.get(), cValue.get()));
+  }
+
+  // Stores the pair only when `key` is absent; Code::conflict, with nothing
+  // changed, when it is there.
+  Status setIfAbsent(std::string_view key, std::string_view value) noexcept {
+    const detail::CText cKey(key), cValue(value);
+    if (!cKey.status()) return cKey.status();
+    if (!cValue.status()) return cValue.status();
+    return Status::fromRaw(api_->cacheCompareSetA(handle_, cKey.get(), nullptr, cValue.get()));
   }
 
   // The value of `key`; Code::notFound when there is none.

@@ -4,8 +4,10 @@
  * each export, in ordinal order:
  *   name            the function as zelvik.h declares it and the library
  *                   exports it, undecorated;
- *   ordinal         its ordinal in zelvik.dll: its rank among all the names in
- *                   byte order (capitals first), counted from 1;
+ *   ordinal         its ordinal in zelvik.dll, which never changes once given:
+ *                   the first 38 are ranked by name in byte order (capitals
+ *                   first), counted from 1; those added later follow from 39
+ *                   in the order they were added;
  *   argument_bytes  the bytes of arguments that a 32-bit __stdcall caller
  *                   pushes, which the decorated import symbol states
  *                   (cacheSetA@12).
@@ -60,7 +62,11 @@
   X(arg, cacheValueW,         35,  8, c_only)     \
   X(arg, cacheVersion,        36,  0, cpp_layer)  \
   X(arg, cacheWipeA,          37,  8, cpp_layer)  \
-  X(arg, cacheWipeW,          38,  8, c_only)
+  X(arg, cacheWipeW,          38,  8, c_only)     \
+  X(arg, cacheIncrementA,     39, 20, cpp_layer)  \
+  X(arg, cacheIncrementW,     40, 20, c_only)     \
+  X(arg, cacheCompareSetA,    41, 16, cpp_layer)  \
+  X(arg, cacheCompareSetW,    42, 16, c_only)
 
 #define ZELVIK_EXPORT_TABLE(X) ZELVIK_EXPORT_ROWS(ZELVIK_EXPORT_TABLE_ROW, X)
 #define ZELVIK_EXPORT_TABLE_ROW(X, name, ordinal, argument_bytes, layer) X(name, ordinal, argument_bytes)

@@ -18,12 +18,6 @@
 namespace zelvik {
 namespace {
 
-// The value bytes of the record found at `record` with `lengths`; the search
-// has checked that they lie within the used area.
-std::string_view valueAt(const uint8_t* record, RecordLengths lengths) {
-  return {reinterpret_cast<const char*>(record + lengths.valueOffset()), lengths.value};
-}
-
 // Why a search found no record: the key is surely absent only when the
 // search walked the whole area (or the index answered for it), else damage
 // hid what lies behind it.
@@ -97,26 +91,47 @@ Answer<Result> readRecord(ChannelHandle& handle, std::string_view key, Result mi
   return answer;
 }
 
-}  // namespace
-
-int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value) {
-  // One reading of the header words sets the journal aside and plans the
-  // change: the journal is then ready for the very end the change works
-  // from.
+// A change that stores at most `storedBytes` of key and value, made by
+// `store` (which gives the writer's result) on one reading of the header
+// words: that reading sets the journal aside and plans the change, so the
+// journal is ready for the very end the change works from. The status, also
+// in the handle's last error when it is a failure; `refused` for a store that
+// declined.
+template <class Store>
+int32_t storeChange(ChannelHandle& handle, uint64_t storedBytes, const int32_t& refused, Store store)
+    REQUIRES(handle.dataLock) {
   const UsedArea used = readUsedArea(handle.area);
-  const uint64_t storedEnd = uint64_t{used.end} + key.size() + value.size() + layout::kRecordOverhead;
-  if (!journalCanTake(handle, storedEnd)) return failWithSystemError(handle);
+  if (!journalCanTake(handle, uint64_t{used.end} + storedBytes + layout::kRecordOverhead))
+    return failWithSystemError(handle);
   ChangeCursors cursors = beginChange(handle);
-  const StoreResult stored = storeRecord(handle.area, handle.journal, companionsOf(handle), used, key, value, cursors.moved());
+  const StoreResult stored = store(used, cursors.moved());
   endChange(handle, cursors);
   int32_t status = CACHE_OK;
   switch (stored) {
     case StoreResult::Stored: return CACHE_OK;
     case StoreResult::DoesNotFit: status = CACHE_CHANNEL_FULL; break;
     case StoreResult::Damaged: status = CACHE_CHANNEL_DAMAGED; break;
+    case StoreResult::Declined: status = refused; break;
   }
   handle.lastError.set(status);
   return status;
+}
+
+}  // namespace
+
+int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value) {
+  return storeChange(handle, key.size() + value.size(), CACHE_OK,
+                     [&](const UsedArea& used, const HandleCursors& cursors) REQUIRES(handle.dataLock) {
+                       return storeRecord(handle.area, handle.journal, companionsOf(handle), used, key, value, cursors);
+                     });
+}
+
+int32_t updatePairLocked(ChannelHandle& handle, std::string_view key, RefusableUpdate& update, size_t longestValue) {
+  return storeChange(handle, key.size() + longestValue, update.refusal,
+                     [&](const UsedArea& used, const HandleCursors& cursors) REQUIRES(handle.dataLock) {
+                       return updateRecord(handle.area, handle.journal, companionsOf(handle), used, key, update,
+                                           cursors);
+                     });
 }
 
 TextResult valueOf(ChannelHandle& handle, std::string_view key) {

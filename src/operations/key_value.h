@@ -11,6 +11,7 @@
 
 #include "channels/channel_handle.h"
 #include "operations/text_result.h"
+#include "store/changes/record_writer.h"
 
 namespace zelvik {
 
@@ -21,6 +22,23 @@ namespace zelvik {
 // for the change. The caller holds the data lock, so that cacheSetA can take
 // it through the fault guard.
 int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value) REQUIRES(handle.dataLock);
+
+// An update of a key's value (store/changes/record_writer.h) that says, when
+// it declines to store, with which code.
+class RefusableUpdate : public ValueUpdate {
+ public:
+  int32_t refusal = CACHE_OK;
+
+ protected:
+  ~RefusableUpdate() = default;
+};
+
+// storePairLocked of the value that `update` makes of the key's value, read
+// on the same search: CACHE_OK, or, with nothing changed and the code also
+// in the handle's last error, the update's refusal when it declined, and the
+// failures of storePairLocked. The update gives at most `longestValue` bytes.
+int32_t updatePairLocked(ChannelHandle& handle, std::string_view key, RefusableUpdate& update, size_t longestValue)
+    REQUIRES(handle.dataLock);
 
 // A pooled copy of the value with CACHE_OK, or emptyText with CACHE_NOT_FOUND,
 // with CACHE_CHANNEL_DAMAGED when the search could not walk the whole area

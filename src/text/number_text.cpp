@@ -111,4 +111,19 @@ double parseDecimal(std::string_view text) {
   return sign * value;
 }
 
+std::optional<int64_t> parseExactInteger(std::string_view text) {
+  std::string_view digits = text;
+  const bool plus = !digits.empty() && digits.front() == '+';
+  if (plus || (!digits.empty() && digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (const char c : digits)
+    if (!isDigit(c)) return std::nullopt;
+  // from_chars takes a minus sign but no plus.
+  const std::string_view number = plus ? digits : text;
+  int64_t value = 0;
+  const std::from_chars_result read = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (read.ec != std::errc()) return std::nullopt;
+  return value;
+}
+
 }  // namespace zelvik

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace zelvik {
@@ -18,5 +19,11 @@ int32_t parseInteger(std::string_view text);
 // The number's text is rewritten into a copy for the parser, which throws
 // std::bad_alloc when the heap cannot hold it.
 double parseDecimal(std::string_view text);
+
+// The whole text as a signed 64-bit decimal integer, for an increment: an
+// optional sign and at least one digit, nothing before, between or after
+// them (no blank, no point, no exponent, no 0x). Nothing for any other text,
+// and for digits past the 64-bit range.
+std::optional<int64_t> parseExactInteger(std::string_view text);
 
 }  // namespace zelvik

@@ -233,22 +233,41 @@ StoreResult resultOf(Attempt attempt) {
 
 }  // namespace
 
-StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
-                        std::string_view key, std::string_view value, const HandleCursors& cursors) {
+StoreResult updateRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
+                         std::string_view key, ValueUpdate& update, const HandleCursors& cursors) {
   if (!used.plausible) return StoreResult::Damaged;
   const KeySearch search = searchForKey(area, kept.index, used, key);
-  if (search.result == FindResult::Found && search.found.lengths.value == value.size()) {
-    rewriteValue(area, journal, kept, used.words, search.found, value);
+  const bool found = search.result == FindResult::Found;
+  if (!found && !search.walkedWholeArea) return StoreResult::Damaged;
+  const std::optional<std::string_view> value =
+      update.next(found ? std::optional(valueAt(search.found.address, search.found.lengths)) : std::nullopt);
+  if (!value) return StoreResult::Declined;
+  if (found && search.found.lengths.value == value->size()) {
+    rewriteValue(area, journal, kept, used.words, search.found, *value);
     return StoreResult::Stored;
   }
-  PairStore first(area, journal, kept, used, key, value, cursors);
+  PairStore first(area, journal, kept, used, key, *value, cursors);
   const Attempt attempt = first.attempt(search, false);
   if (attempt != Attempt::NeedsRoom) return resultOf(attempt);
   compactForTail(area, journal, kept, cursors, first.size());
   const UsedArea compacted = readUsedArea(area);
   if (!compacted.plausible) return StoreResult::Damaged;
   const KeySearch again = searchForKey(area, kept.index, compacted, key);
-  return resultOf(PairStore(area, journal, kept, compacted, key, value, cursors).attempt(again, true));
+  return resultOf(PairStore(area, journal, kept, compacted, key, *value, cursors).attempt(again, true));
+}
+
+StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
+                        std::string_view key, std::string_view value, const HandleCursors& cursors) {
+  // Whatever the key holds, `value` replaces it.
+  class Replacement final : public ValueUpdate {
+   public:
+    explicit Replacement(std::string_view value) : value_(value) {}
+    std::optional<std::string_view> next(std::optional<std::string_view>) override { return value_; }
+
+   private:
+    std::string_view value_;
+  } replacement(value);
+  return updateRecord(area, journal, kept, used, key, replacement, cursors);
 }
 
 StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,

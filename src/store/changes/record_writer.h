@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "store/changes/change_span.h"
@@ -28,7 +29,7 @@
 
 namespace zelvik {
 
-enum class StoreResult { Stored, DoesNotFit, Damaged };
+enum class StoreResult { Stored, DoesNotFit, Damaged, Declined };
 
 // Stores `value` under `key`, stamped with the current tick count: the record
 // of the key is replaced (in place when the size stays) or a new one
@@ -47,6 +48,27 @@ StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, c
 // The same without an index, with the header words read here.
 StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
                         const HandleCursors& cursors);
+
+// What an update makes of the value that a key holds now (none when the key
+// is absent): the value to store, or none to leave everything as it is. The
+// value it gives must lie outside the area and stay until the store is made.
+class ValueUpdate {
+ public:
+  virtual std::optional<std::string_view> next(std::optional<std::string_view> current) = 0;
+
+ protected:
+  ~ValueUpdate() = default;
+};
+
+// storeRecord of the value that `update` makes of the current one, which it
+// reads on the same search within the same hold of the data lock: one change
+// through the journal, so that no other change comes between the reading
+// and the store. Declined, with nothing written, when the update gives no
+// value; Damaged, before the update is asked, when the key was not found and
+// the records do not lead to the end of the used area, so that it cannot be
+// told absent. The journal must take the longest value the update can give.
+StoreResult updateRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
+                         std::string_view key, ValueUpdate& update, const HandleCursors& cursors);
 
 // A record as a search found it and checked it: where it begins, and its
 // lengths.

@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "util/little_endian.h"
 
@@ -127,6 +128,12 @@ struct RecordLengths {
   uint64_t stampOffset() const { return valueOffset() + value; }
   uint64_t recordSize() const { return stampOffset() + layout::kStampBytes; }
 };
+
+// The value bytes of the record at `record` with `lengths`, which a search
+// has checked lie within the used area.
+inline std::string_view valueAt(const uint8_t* record, RecordLengths lengths) {
+  return {reinterpret_cast<const char*>(record + lengths.valueOffset()), lengths.value};
+}
 
 inline RecordLengths loadLengths(const uint8_t* record) {
   return {loadU32(record + layout::kKeyLength), loadU32(record + layout::kValueLength)};

@@ -5,9 +5,9 @@ import re
 import sys
 from dataclasses import dataclass
 
-# Every export of the finished library with the bytes of arguments it takes,
-# which its stdcall decoration states.
-ARGUMENT_BYTES = {
+# The first exports of the library with the bytes of arguments each takes,
+# which its stdcall decoration states; their ordinals are their ranks by name.
+FIRST_EXPORTS = {
     "UnixTime": 0,
     "cacheCRC32A": 4, "cacheCRC32W": 4,
     "cacheChannelByPosA": 4, "cacheChannelByPosW": 4,
@@ -32,14 +32,26 @@ ARGUMENT_BYTES = {
     "cacheVersion": 0,
     "cacheWipeA": 8, "cacheWipeW": 8,
 }
-assert len(ARGUMENT_BYTES) == 38
+assert len(FIRST_EXPORTS) == 38
+
+# The exports added since, in the order they were added, each with its
+# argument bytes: they take the ordinals from 39 on, in this order, since a
+# host may link by ordinal and an ordinal once given never changes.
+ADDED_EXPORTS = [
+    ("cacheIncrementA", 20), ("cacheIncrementW", 20),
+    ("cacheCompareSetA", 16), ("cacheCompareSetW", 16),
+]
+
+ARGUMENT_BYTES = {**FIRST_EXPORTS, **dict(ADDED_EXPORTS)}
 
 
-def ordinal_by_rank(name):
-    """An export's ordinal: its rank, from 1, among all export names in
-    ascending byte order (capitals first)."""
-    ranked = sorted(ARGUMENT_BYTES, key=lambda n: n.encode("ascii"))
-    return ranked.index(name) + 1
+def expected_ordinal(name):
+    """An export's ordinal: for the first 38 its rank, from 1, among their
+    names in ascending byte order (capitals first); for the others, 39 and
+    on in the order they were added."""
+    if name in FIRST_EXPORTS:
+        return sorted(FIRST_EXPORTS, key=lambda n: n.encode("ascii")).index(name) + 1
+    return len(FIRST_EXPORTS) + 1 + [added for added, _ in ADDED_EXPORTS].index(name)
 
 
 @dataclass
@@ -98,9 +110,9 @@ def def_problems(entries):
         if entry.argument_bytes != ARGUMENT_BYTES[entry.name]:
             problems.append(f"{entry.name}@{entry.argument_bytes} should take "
                             f"{ARGUMENT_BYTES[entry.name]} argument bytes")
-        if entry.ordinal != ordinal_by_rank(entry.name):
+        if entry.ordinal != expected_ordinal(entry.name):
             problems.append(f"{entry.name} has ordinal {entry.ordinal}, its rank is "
-                            f"{ordinal_by_rank(entry.name)}")
+                            f"{expected_ordinal(entry.name)}")
     return problems
 
 

@@ -1,0 +1,83 @@
+#include "operations/atomic_update.h"
+
+#include <charconv>
+
+#include "frame/named_lock.h"
+#include "operations/key_value.h"
+#include "text/number_text.h"
+
+namespace zelvik {
+namespace {
+
+// The sum of the value and `delta`, in the shortest decimal text.
+class Increment final : public RefusableUpdate {
+ public:
+  // "-9223372036854775808", the longest sum.
+  static constexpr size_t kLongestText = 20;
+
+  explicit Increment(int64_t delta) : delta_(delta) {}
+
+  std::optional<std::string_view> next(std::optional<std::string_view> current) override {
+    int64_t value = 0;
+    if (current) {
+      const std::optional<int64_t> parsed = parseExactInteger(*current);
+      if (!parsed) return refuse(CACHE_NOT_A_NUMBER);
+      value = *parsed;
+    }
+    if (__builtin_add_overflow(value, delta_, &sum)) return refuse(CACHE_OUT_OF_RANGE);
+    const std::to_chars_result written = std::to_chars(text_, text_ + sizeof text_, sum);
+    return std::string_view(text_, static_cast<size_t>(written.ptr - text_));
+  }
+
+  int64_t sum = 0;
+
+ private:
+  std::optional<std::string_view> refuse(int32_t code) {
+    refusal = code;
+    return std::nullopt;
+  }
+
+  int64_t delta_;
+  char text_[kLongestText];
+};
+
+// `value`, when the key holds `expected` (or is absent, for none).
+class Expected final : public RefusableUpdate {
+ public:
+  Expected(std::optional<std::string_view> expected, std::string_view value) : expected_(expected), value_(value) {}
+
+  std::optional<std::string_view> next(std::optional<std::string_view> current) override {
+    if (expected_ ? current == expected_ : !current) return value_;
+    refusal = CACHE_CONFLICT;
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::string_view> expected_;
+  std::string_view value_;
+};
+
+// The update made under the data lock. As for a set, the handle's last
+// error is written only on a failure.
+int32_t updateUnderLock(ChannelHandle& handle, std::string_view key, RefusableUpdate& update, size_t longestValue) {
+  LockHold hold(handle.dataLock);
+  if (!hold.held()) return failWithSystemError(handle);
+  return updatePairLocked(handle, key, update, longestValue);
+}
+
+}  // namespace
+
+int32_t incrementPair(ChannelHandle& handle, std::string_view key, int64_t delta, int64_t& sum) {
+  Increment increment(delta);
+  const int32_t status = updateUnderLock(handle, key, increment, Increment::kLongestText);
+  if (status == CACHE_OK) sum = increment.sum;
+  return status;
+}
+
+int32_t compareAndSetPair(ChannelHandle& handle, std::string_view key, std::optional<std::string_view> expected,
+                          std::string_view value) {
+  Expected update(expected, value);
+  return updateUnderLock(handle, key, update, value.size());
+}
+
+}  // namespace zelvik
