@@ -217,16 +217,14 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheExistsA(zelvik_channel* channel, const ch
  * no such integer, CACHE_OUT_OF_RANGE when the sum lies outside the signed
  * 64-bit range, and the failures of cacheSetA (CACHE_CHANNEL_FULL when the
  * longer text does not fit). */
-ZELVIK_EXPORT int32_t ZELVIK_CALL cacheIncrementA(zelvik_channel* channel, const char* key, int64_t delta,
-                                                 int64_t* result);
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheIncrementA(zelvik_channel* channel, const char* key, int64_t delta, int64_t* result);
 
 /* Stores `value` under `key` only when the key's value is byte for byte
  * `expected`, or, for a null `expected`, only when the key is absent.
  * Returns CACHE_OK when it stored, CACHE_CONFLICT (also in the handle's last
  * error) when the value was another or the key's presence was not as asked,
  * with nothing changed, CACHE_BAD_ARGUMENT, and the failures of cacheSetA. */
-ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCompareSetA(zelvik_channel* channel, const char* key, const char* expected,
-                                                  const char* value);
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCompareSetA(zelvik_channel* channel, const char* key, const char* expected, const char* value);
 
 /* Positional enumeration: positions count from 0 in storage order (the
  * order of first store; a removal moves later pairs down). Listing 0, 1, 2...
@@ -335,11 +333,9 @@ ZELVIK_EXPORT int32_t ZELVIK_CALL cacheLastUpdateW(zelvik_channel* channel, cons
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheDeleteW(zelvik_channel* channel, const char16_t* key);
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheWipeW(zelvik_channel* channel, const char16_t* prefix);
 ZELVIK_EXPORT int32_t ZELVIK_CALL cacheExistsW(zelvik_channel* channel, const char16_t* key);
-ZELVIK_EXPORT int32_t ZELVIK_CALL cacheIncrementW(zelvik_channel* channel, const char16_t* key, int64_t delta,
-                                                 int64_t* result);
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheIncrementW(zelvik_channel* channel, const char16_t* key, int64_t delta, int64_t* result);
 /* A null `expected` asks for the key to be absent, as in the A form. */
-ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCompareSetW(zelvik_channel* channel, const char16_t* key,
-                                                  const char16_t* expected, const char16_t* value);
+ZELVIK_EXPORT int32_t ZELVIK_CALL cacheCompareSetW(zelvik_channel* channel, const char16_t* key, const char16_t* expected, const char16_t* value);
 ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheKeyW(zelvik_channel* channel, int32_t position);
 ZELVIK_EXPORT const char16_t* ZELVIK_CALL cacheValueW(zelvik_channel* channel, int32_t position);
 /* The name in a per-process buffer of 64 units that the next call
