@@ -31,7 +31,7 @@ from programs import eventually, from_command_line, interrupt, unique_name  # no
 
 programs = None  # set from the command line
 
-COMMANDS = ["channels", "dump", "load", "get", "set", "del", "exists", "count", "wipe", "check", "remove", "watch",
+COMMANDS = ["channels", "dump", "load", "get", "set", "incr", "del", "exists", "count", "wipe", "check", "remove", "watch",
             "hold", "mirror", "serve", "crc32", "md5"]
 
 
@@ -245,6 +245,42 @@ class PairCommands(ToolTestCase):
                                programs.path_argument(os.path.join(self.directory, "missing", "zelvik.lib")),
                                "exists", name, "here")
         self.assertEqual(missing.returncode, 2, missing.stderr)
+
+    def test_incr_adds_and_prints_the_sum_and_refuses_what_is_no_whole_number(self):
+        tool, name = self.tool, unique_name("incr")
+        with tool.held(name):
+            self.assertEqual(tool.out("incr", name, "jobs"), "1\n")
+            self.assertEqual(tool.out("incr", name, "jobs", "41"), "42\n")
+            self.assertEqual(tool.out("incr", name, "jobs", "-50"), "-8\n")
+            self.assertEqual(tool.json_lines("incr", name, "jobs", "+8"),
+                             [{"channel": name, "key": "jobs", "value": 0}])
+            tool.run("set", name, "rate", "1,25")
+            self.assertIn('the value of "rate" is not a whole number', tool.err("incr", name, "rate"))
+            tool.run("set", name, "top", str(2**63 - 1))
+            self.assertIn("outside the 64-bit range", tool.err("incr", name, "top"))
+            self.assertEqual(tool.out("get", name, "rate"), "1,25\n")
+            self.assertEqual(tool.out("get", name, "top"), f"{2**63 - 1}\n")
+            self.assertIn("DELTA takes a whole number", tool.err("incr", name, "jobs", "1.5", expect=2))
+
+    def test_a_conditional_set_exits_like_exists(self):
+        tool, name = self.tool, unique_name("ifset")
+        with tool.held(name):
+            cases = [
+                (["set", name, "owner", "me", "--if-absent"], 0, "me"),
+                (["set", name, "owner", "you", "--if-absent"], 1, "me"),
+                (["set", name, "owner", "you", "--if-equal", "someone"], 1, "me"),
+                (["set", name, "owner", "you", "--if-equal", "me"], 0, "you"),
+                (["set", name, "owner", "x", "--if-equal", "you", "--if-absent"], 2, "you"),
+                (["set", "", "owner", "x", "--if-absent"], 2, "you"),
+            ]
+            for args, status, after in cases:
+                with self.subTest(args=args):
+                    tool.run(*args, expect=status)
+                    self.assertEqual(tool.out("get", name, "owner"), after + "\n")
+            self.assertEqual(tool.json_lines("set", name, "owner", "me", "--if-equal", "nobody", expect=1),
+                             [{"channel": name, "key": "owner", "stored": False}])
+            self.assertEqual(tool.json_lines("set", name, "plain", "v"),
+                             [{"channel": name, "key": "plain", "stored": True}])
 
     def test_values_come_whole_from_standard_input_and_files(self):
         """Every byte but zero, non-UTF-8 ones too, and a megabyte: more than

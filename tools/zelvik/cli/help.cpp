@@ -40,8 +40,8 @@ std::string overviewHelp() {
       "A channel lives only while some process holds it open; `zelvik hold CHANNEL`\n"
       "keeps one open.\n\n"
       "Exit status: 0 on success, 1 when an operation failed or a lock was held\n"
-      "past --timeout, 2 on wrong usage (`exists`: 0 yes, 1 no, 2 when it could\n"
-      "not tell).\n";
+      "past --timeout, 2 on wrong usage (`exists` and `set --if-absent` or\n"
+      "`--if-equal`: 0 yes, 1 no, 2 when it could not tell).\n";
   return text;
 }
 

@@ -28,7 +28,7 @@ int run(int argc, char** argv, int& failureStatus) {
   host::useBinaryStreams();
   const ParsedCommandLine parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), allCommands());
   const Invocation& invocation = parsed.invocation;
-  if (invocation.command) failureStatus = invocation.command->failureStatus;
+  if (invocation.command) failureStatus = invocation.failureStatus();
   if (invocation.help && parsed.usageError.empty()) {
     const std::string text = invocation.command ? commandHelp(*invocation.command) : overviewHelp();
     std::fputs(text.c_str(), stdout);

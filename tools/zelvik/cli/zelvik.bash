@@ -6,10 +6,10 @@
 _zelvik_options() {
   case $1 in
     channels) echo "--json --names" ;;
-    dump | exists | count) echo "--json" ;;
+    dump | exists | count | incr) echo "--json" ;;
     load) echo "--plain" ;;
     get) echo "--json --raw" ;;
-    set) echo "--file" ;;
+    set) echo "--file --if-absent --if-equal --json" ;;
     check) echo "--repair --json" ;;
     remove) echo "--force" ;;
     watch) echo "--interval --frames" ;;
@@ -20,7 +20,7 @@ _zelvik_options() {
 }
 
 _zelvik() {
-  local commands="channels dump load get set del exists count wipe check remove watch hold mirror serve crc32 md5 help"
+  local commands="channels dump load get set incr del exists count wipe check remove watch hold mirror serve crc32 md5 help"
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   case $prev in
@@ -28,7 +28,7 @@ _zelvik() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    --interval | --frames | --size | --redis | --key | --timeout) return ;;
+    --interval | --frames | --size | --redis | --key | --timeout | --if-equal) return ;;
   esac
 
   # The command, the arguments before the word being completed, and the
@@ -46,7 +46,7 @@ _zelvik() {
       ended=yes
     elif [[ -z $ended && ($word == --* || $word == -h) ]]; then
       [[ $word == --file || $word == --interval || $word == --frames || $word == --size || $word == --redis ||
-        $word == --key ]] && ((i++))
+        $word == --key || $word == --if-equal ]] && ((i++))
     elif [[ -z $command ]]; then
       command=$word
     else

@@ -4,9 +4,9 @@ namespace zelvik_tool {
 
 const std::vector<const CommandSpec*>& allCommands() {
   static const std::vector<const CommandSpec*> commands = {
-      &channelsCommand(), &dumpCommand(),   &loadCommand(),  &getCommand(),   &setCommand(),    &delCommand(),
-      &existsCommand(),   &countCommand(),  &wipeCommand(),  &checkCommand(), &removeCommand(), &watchCommand(),
-      &holdCommand(),     &mirrorCommand(), &serveCommand(), &crc32Command(), &md5Command(),
+      &channelsCommand(), &dumpCommand(),   &loadCommand(),   &getCommand(),   &setCommand(),   &incrCommand(),
+      &delCommand(),      &existsCommand(), &countCommand(),  &wipeCommand(),  &checkCommand(), &removeCommand(),
+      &watchCommand(),    &holdCommand(),   &mirrorCommand(), &serveCommand(), &crc32Command(), &md5Command(),
   };
   return commands;
 }

@@ -19,6 +19,7 @@ const CommandSpec& dumpCommand();      // channel_commands.cpp
 const CommandSpec& loadCommand();      // channel_commands.cpp
 const CommandSpec& getCommand();       // pair_commands.cpp
 const CommandSpec& setCommand();       // pair_commands.cpp
+const CommandSpec& incrCommand();      // increment_command.cpp
 const CommandSpec& delCommand();       // pair_commands.cpp
 const CommandSpec& existsCommand();    // pair_commands.cpp
 const CommandSpec& countCommand();     // pair_commands.cpp

@@ -28,4 +28,9 @@ const std::string* Invocation::text(const std::string& name) const {
   return found == texts.end() ? nullptr : &found->second;
 }
 
+int Invocation::failureStatus() const {
+  if (command == nullptr) return kFailed;
+  return command->failureStatusWith ? command->failureStatusWith(*this) : command->failureStatus;
+}
+
 }  // namespace zelvik_tool

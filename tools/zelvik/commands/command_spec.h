@@ -41,6 +41,9 @@ struct CommandSpec {
   const char* details;  // the body of `zelvik COMMAND --help`
   int (*run)(const Invocation&, const LoadedLibrary&);
   int failureStatus = kFailed;  // the exit status when an operation fails
+  // When the options decide it instead (`set --if-absent` answers a
+  // question, as `exists` does): the exit status of a failure.
+  int (*failureStatusWith)(const Invocation&) = nullptr;
   // Set for a command that this tool is built without (unbuilt_command.h):
   // it takes any arguments and options, and every run says why it is
   // missing.
@@ -60,6 +63,9 @@ struct Invocation {
   bool hasFlag(const std::string& name) const;
   int32_t number(const std::string& name, int32_t otherwise) const;
   const std::string* text(const std::string& name) const;  // null when not given
+
+  // The exit status that a failure of the command has.
+  int failureStatus() const;
 };
 
 }  // namespace zelvik_tool

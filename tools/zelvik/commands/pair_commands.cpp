@@ -83,17 +83,55 @@ int runGet(const Invocation& invocation, const LoadedLibrary& library) {
   return kSucceeded;
 }
 
+// What `set` is told to store over: any value (no condition), none
+// (--if-absent), or the one of --if-equal.
+struct StoreCondition {
+  bool given = false;
+  std::optional<std::string> expected;  // none: the key must be absent
+};
+
+StoreCondition conditionOf(const Invocation& invocation) {
+  StoreCondition condition;
+  condition.given = invocation.hasFlag("if-absent") || invocation.text("if-equal") != nullptr;
+  if (const std::string* expected = invocation.text("if-equal")) condition.expected = *expected;
+  return condition;
+}
+
+// A conditional set answers whether it stored, as `exists` answers: 1 for
+// no, and 2 when it could not tell.
+int setFailureStatus(const Invocation& invocation) { return conditionOf(invocation).given ? kUnanswered : kFailed; }
+
 int runSet(const Invocation& invocation, const LoadedLibrary& library) {
   const std::string& name = invocation.arguments[0];
   const std::string& key = invocation.arguments[1];
+  const StoreCondition condition = conditionOf(invocation);
+  if (invocation.hasFlag("if-absent") && condition.expected)
+    return wrongUsage(invocation.command, "--if-absent and --if-equal exclude each other");
+  const int failed = invocation.failureStatus();
   std::string value;
-  if (const int status = valueToStore(invocation, value); status != kSucceeded) return status;
+  if (const int status = valueToStore(invocation, value); status != kSucceeded)
+    return status == kFailed ? failed : status;
   std::optional<OpenedChannel> opened = openChannel(name, library);
-  if (!opened) return kFailed;
-  const zelvik::Status stored = opened->channel.set(key, value);
-  if (!stored) return fail(operationFailure(name, "storing " + inQuotes(key), stored), stored);
+  if (!opened) return failed;
+  zelvik::Channel& channel = opened->channel;
+  const zelvik::Status stored = !condition.given     ? channel.set(key, value)
+                                : condition.expected ? channel.compareAndSet(key, *condition.expected, value)
+                                                     : channel.setIfAbsent(key, value);
+  if (!stored && stored != Code::conflict) {
+    fail(operationFailure(name, "storing " + inQuotes(key), stored), stored);
+    return failed;
+  }
+  if (invocation.hasFlag("json")) {
+    Json line = channelObject(name);
+    putText(line, "key", key);
+    line["stored"] = stored.ok();
+    writeOut(jsonLine(line));
+  } else if (!stored) {
+    fail("not stored: " + std::string(condition.expected ? "the value of " + inQuotes(key) + " is not the one given"
+                                                         : inQuotes(key) + " is there already"));
+  }
   if (!opened->unheldNote.empty()) note(opened->unheldNote);
-  return kSucceeded;
+  return stored ? kSucceeded : kFailed;
 }
 
 int runDelete(const Invocation& invocation, const LoadedLibrary& library) {
@@ -180,7 +218,9 @@ const CommandSpec& setCommand() {
       .arguments = "CHANNEL KEY [VALUE]",
       .fewestArguments = 2,
       .mostArguments = 3,
-      .options = {textOption("file", "PATH", "store the bytes of the file at PATH as the value")},
+      .options = {textOption("file", "PATH", "store the bytes of the file at PATH as the value"),
+                  flagOption("if-absent", "store only when KEY is not there"),
+                  textOption("if-equal", "OLD", "store only when the value of KEY is OLD"), jsonOption()},
       .summary = "stores a pair",
       .details =
           "Stores VALUE under KEY in CHANNEL, replacing the value that is there. A\n"
@@ -190,8 +230,15 @@ const CommandSpec& setCommand() {
           "lives only while some process holds it open: when no other process holds\n"
           "CHANNEL, the pair vanishes as soon as this command exits (keep the channel\n"
           "open with `zelvik hold CHANNEL`). Put -- before a KEY or VALUE that starts\n"
-          "with -- or is -h.",
+          "with -- or is -h.\n"
+          "\n"
+          "With --if-absent it stores only when KEY is not there, and with --if-equal\n"
+          "OLD only when the value of KEY is OLD byte for byte: the look and the store\n"
+          "are one step, which no other process's change comes between. Then, as for\n"
+          "`exists`, the exit status is 0 when it stored, 1 when it did not, and 2 when\n"
+          "it could not tell. With --json it prints {\"channel\",\"key\",\"stored\"}.",
       .run = runSet,
+      .failureStatusWith = setFailureStatus,
   };
   return command;
 }
