@@ -4,7 +4,9 @@
 // exists hits, sets that change the value's length and deletes each followed
 // by the re-insert of its key over a range of store sizes, then 1, 2 and 4
 // processes sharing each store with a read-heavy and a write-heavy mix, then
-// the removal of every pair of a filled store. One program, one run, so
+// the removal of every pair of a filled store; and where a store has an
+// atomic counter (zelvik, Redis's INCRBY), increments of one key by one
+// process and by 1, 2 and 4 processes at once. One program, one run, so
 // every figure in the report comes from the same machine at the same time.
 //
 // Flags beside Google Benchmark's:
@@ -246,6 +248,69 @@ void compareFill(benchmark::State& state, size_t pairs) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(batch));
 }
 
+// The stores with an atomic counter, which take one call to add to a key.
+template <typename Store>
+constexpr bool kCounts = requires(typename Store::Client& client, int64_t& sum) {
+  client.increment(std::string(), sum);
+};
+
+// The counter of the increment benchmarks: a key of the workload's shape
+// that the store does not hold, removed again after each benchmark, so that
+// the store is left as it was found.
+const std::string& counterKey(const Workload& work) { return work.absent(0); }
+
+// Increments of one counter by one in one process, in the one call each
+// store has for it.
+template <typename Store>
+void compareIncrement(benchmark::State& state, size_t pairs) {
+  const Workload& work = workload(pairs);
+  typename Store::Client client(instanceOf<Store>(pairs));
+  int64_t sum = 0;
+  for (auto _ : state) client.increment(counterKey(work), sum);
+  client.finish();
+  expect(state, sum == static_cast<int64_t>(state.iterations()), "the counter lost an increment");
+  client.remove(counterKey(work));
+  client.finish();
+  state.SetItemsProcessed(state.iterations());
+}
+
+template <typename Store>
+class CountingWorker : public GroupWorker {
+ public:
+  CountingWorker(const typename Store::Instance& instance, const Workload& work) : client_(instance), work_(work) {}
+  void step(uint64_t) override { client_.increment(counterKey(work_), sum_); }
+  void finish() override { client_.finish(); }
+
+ private:
+  typename Store::Client client_;
+  const Workload& work_;
+  int64_t sum_ = 0;
+};
+
+// Processes that all add to the one counter at once: items are their
+// increments together.
+template <typename Store>
+void compareSharedIncrement(benchmark::State& state, size_t pairs, int processes, double seconds) {
+  const typename Store::Instance& instance = instanceOf<Store>(pairs);
+  const Workload& work = workload(pairs);
+  uint64_t operations = 0;
+  for (auto _ : state) {
+    const GroupResult result = runProcessGroup(processes, seconds, [&](int) -> std::unique_ptr<GroupWorker> {
+      return std::make_unique<CountingWorker<Store>>(instance, work);
+    });
+    state.SetIterationTime(result.seconds);
+    operations += result.operations;
+  }
+  typename Store::Client client(instance);
+  int64_t sum = 0;
+  client.increment(counterKey(work), sum);
+  client.finish();
+  expect(state, sum == static_cast<int64_t>(operations) + 1, "the counter lost an increment");
+  client.remove(counterKey(work));
+  client.finish();
+  state.SetItemsProcessed(static_cast<int64_t>(operations));
+}
+
 struct Mix {
   const char* name;
   int readsInTen;  // of every ten operations, this many are gets, the rest sets
@@ -300,6 +365,9 @@ void registerSize(size_t pairs) {
       ->UseRealTime();
   benchmark::RegisterBenchmark(("Compare_DeleteReinsert" + suffix).c_str(), compareDeleteReinsert<Store>, pairs)
       ->UseRealTime();
+  if constexpr (kCounts<Store>)
+    benchmark::RegisterBenchmark(("Compare_Increment" + suffix).c_str(), compareIncrement<Store>, pairs)
+        ->UseRealTime();
 }
 
 template <typename Store>
@@ -323,10 +391,24 @@ void registerMixes(size_t pairs, double seconds) {
   }
 }
 
+template <typename Store>
+void registerSharedIncrements(size_t pairs, double seconds) {
+  if constexpr (kCounts<Store>) {
+    for (const int processes : {1, 2, 4}) {
+      const std::string name = std::string("Compare_SharedIncrement/") + Store::kName + "/procs:" +
+                               std::to_string(processes) + "/" + std::to_string(pairs);
+      benchmark::RegisterBenchmark(name.c_str(), compareSharedIncrement<Store>, pairs, processes, seconds)
+          ->Iterations(1)
+          ->UseManualTime();
+    }
+  }
+}
+
 template <typename... Stores>
 void registerAll(const Settings& settings) {
   for (const size_t pairs : settings.sizes) (registerSize<Stores>(pairs), ...);
   for (const size_t pairs : settings.mixSizes) (registerMixes<Stores>(pairs, settings.mixSeconds), ...);
+  for (const size_t pairs : settings.mixSizes) (registerSharedIncrements<Stores>(pairs, settings.mixSeconds), ...);
   for (const size_t pairs : settings.wipeSizes) (registerWipe<Stores>(pairs, settings.wipePairs), ...);
 }
 

@@ -59,8 +59,9 @@ RedisStore<Depth>::Client::~Client() {
 
 // Replies come back in order. Every GET's value is copied out, as a client
 // would; they all go to the string that the batch's last get named, and
-// every EXISTS's answer to the flag its last exists named, since the
-// benchmarks look at no result but the latest.
+// every EXISTS's answer to the flag its last exists named, and every INCRBY's
+// sum to the number its last increment named, since the benchmarks look at
+// no result but the latest.
 template <int Depth>
 void RedisStore<Depth>::Client::readReplies() {
   for (; pending_ > 0; --pending_) {
@@ -68,6 +69,7 @@ void RedisStore<Depth>::Client::readReplies() {
     if (reply->type == REDIS_REPLY_STRING && lastOut_ != nullptr) lastOut_->assign(reply->str, reply->len);
     else if (reply->type == REDIS_REPLY_NIL && lastOut_ != nullptr) lastOut_->clear();
     else if (reply->type == REDIS_REPLY_INTEGER && lastFound_ != nullptr) *lastFound_ = reply->integer != 0;
+    else if (reply->type == REDIS_REPLY_INTEGER && lastSum_ != nullptr) *lastSum_ = reply->integer;
     freeReplyObject(reply);
   }
 }
@@ -88,6 +90,7 @@ template <int Depth>
 void RedisStore<Depth>::Client::exists(const std::string& key, bool& found) {
   redisAppendCommand(context_, "EXISTS %b", key.data(), key.size());
   lastFound_ = &found;
+  lastSum_ = nullptr;
   sent();
 }
 
@@ -111,6 +114,14 @@ void RedisStore<Depth>::Client::remove(const std::string& key) {
 template <int Depth>
 void RedisStore<Depth>::Client::clear() {
   redisAppendCommand(context_, "FLUSHDB SYNC");
+  sent();
+}
+
+template <int Depth>
+void RedisStore<Depth>::Client::increment(const std::string& key, int64_t& out) {
+  redisAppendCommand(context_, "INCRBY %b 1", key.data(), key.size());
+  lastFound_ = nullptr;
+  lastSum_ = &out;
   sent();
 }
 

@@ -4,6 +4,7 @@
 // that many commands before it reads their replies.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "support/benchmark_workload.h"
@@ -32,6 +33,8 @@ struct RedisStore {
     void set(const std::string& key, const std::string& value);
     void remove(const std::string& key);
     void clear();
+    // INCRBY key 1, Redis's atomic counter; the sum goes to `out`.
+    void increment(const std::string& key, int64_t& out);
     void finish();
 
    private:
@@ -41,6 +44,7 @@ struct RedisStore {
     int pending_ = 0;
     std::string* lastOut_ = nullptr;
     bool* lastFound_ = nullptr;
+    int64_t* lastSum_ = nullptr;
   };
 };
 

@@ -51,6 +51,10 @@ void ZelvikStore::Client::set(const std::string& key, const std::string& value) 
 
 void ZelvikStore::Client::remove(const std::string& key) { cacheDeleteA(handle_, key.c_str()); }
 
+void ZelvikStore::Client::increment(const std::string& key, int64_t& out) {
+  cacheIncrementA(handle_, key.c_str(), 1, &out);
+}
+
 // The channel's own wipe: the empty prefix matches every key.
 void ZelvikStore::Client::clear() { cacheWipeA(handle_, ""); }
 

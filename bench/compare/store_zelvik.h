@@ -1,6 +1,7 @@
 // zelvik itself: a channel of 20 MiB, reached through the exports.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "support/benchmark_workload.h"
@@ -35,6 +36,8 @@ struct ZelvikStore {
     void set(const std::string& key, const std::string& value);
     void remove(const std::string& key);
     void clear();
+    // The channel's atomic counter; the sum goes to `out`.
+    void increment(const std::string& key, int64_t& out);
     void finish() {}
 
    private:

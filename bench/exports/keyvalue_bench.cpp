@@ -136,6 +136,20 @@ void Exports_SetSame(benchmark::State& state) {
 }
 BENCHMARK(Exports_SetSame)->Apply(atPositions);
 
+// An increment of a counter whose text keeps its length, beside the
+// same-size set above: the key in the middle of the channel holds a
+// 16-digit number for the run, and its value is given back after it.
+void Exports_Increment(benchmark::State& state) {
+  zelvik_channel* channel = filledChannel(pairsOf(state));
+  const Workload& work = workload(pairsOf(state));
+  const char* key = work.keys[pairsOf(state) / 2].c_str();
+  cacheSetA(channel, key, "1000000000000000");
+  for (auto _ : state) cacheIncrementA(channel, key, 1, nullptr);
+  cacheSetA(channel, key, work.values[pairsOf(state) / 2].c_str());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(Exports_Increment)->Apply(bySize);
+
 // A replacement by a value 8 bytes longer, then back: every call moves the
 // records behind the pair.
 void Exports_SetResize(benchmark::State& state) {

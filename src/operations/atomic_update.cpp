@@ -17,28 +17,30 @@ class Increment final : public RefusableUpdate {
 
   explicit Increment(int64_t delta) : delta_(delta) {}
 
-  std::optional<std::string_view> next(std::optional<std::string_view> current) override {
+  const std::string_view* next(const std::string_view* current) override {
     int64_t value = 0;
-    if (current) {
+    if (current != nullptr) {
       const std::optional<int64_t> parsed = parseExactInteger(*current);
       if (!parsed) return refuse(CACHE_NOT_A_NUMBER);
       value = *parsed;
     }
     if (__builtin_add_overflow(value, delta_, &sum)) return refuse(CACHE_OUT_OF_RANGE);
     const std::to_chars_result written = std::to_chars(text_, text_ + sizeof text_, sum);
-    return std::string_view(text_, static_cast<size_t>(written.ptr - text_));
+    sumText_ = std::string_view(text_, static_cast<size_t>(written.ptr - text_));
+    return &sumText_;
   }
 
   int64_t sum = 0;
 
  private:
-  std::optional<std::string_view> refuse(int32_t code) {
+  const std::string_view* refuse(int32_t code) {
     refusal = code;
-    return std::nullopt;
+    return nullptr;
   }
 
   int64_t delta_;
   char text_[kLongestText];
+  std::string_view sumText_;
 };
 
 // `value`, when the key holds `expected` (or is absent, for none).
@@ -46,10 +48,10 @@ class Expected final : public RefusableUpdate {
  public:
   Expected(std::optional<std::string_view> expected, std::string_view value) : expected_(expected), value_(value) {}
 
-  std::optional<std::string_view> next(std::optional<std::string_view> current) override {
-    if (expected_ ? current == expected_ : !current) return value_;
+  const std::string_view* next(const std::string_view* current) override {
+    if (expected_ ? current != nullptr && *current == *expected_ : current == nullptr) return &value_;
     refusal = CACHE_CONFLICT;
-    return std::nullopt;
+    return nullptr;
   }
 
  private:

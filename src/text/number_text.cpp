@@ -112,18 +112,20 @@ double parseDecimal(std::string_view text) {
 }
 
 std::optional<int64_t> parseExactInteger(std::string_view text) {
-  std::string_view digits = text;
-  const bool plus = !digits.empty() && digits.front() == '+';
-  if (plus || (!digits.empty() && digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (const char c : digits)
-    if (!isDigit(c)) return std::nullopt;
-  // from_chars takes a minus sign but no plus.
-  const std::string_view number = plus ? digits : text;
+  const bool negative = !text.empty() && text.front() == '-';
+  const size_t first = !text.empty() && (negative || text.front() == '+') ? 1 : 0;
+  if (first == text.size()) return std::nullopt;
+  // Counted downwards, since the negative side of the range reaches one
+  // further than the positive one.
   int64_t value = 0;
-  const std::from_chars_result read = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (read.ec != std::errc()) return std::nullopt;
-  return value;
+  for (size_t at = first; at < text.size(); ++at) {
+    if (!isDigit(text[at])) return std::nullopt;
+    if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, text[at] - '0', &value))
+      return std::nullopt;
+  }
+  if (negative) return value;
+  if (value == std::numeric_limits<int64_t>::min()) return std::nullopt;
+  return -value;
 }
 
 }  // namespace zelvik

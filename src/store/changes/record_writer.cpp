@@ -231,7 +231,34 @@ StoreResult resultOf(Attempt attempt) {
   return StoreResult::Damaged;
 }
 
+// The store of `value` over what `search` found on the reading `used`,
+// inlined into both of its callers: as a call of its own it costs the
+// same-size set, the most common change, a tenth of its time.
+[[gnu::always_inline]] inline StoreResult storeOverSearch(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
+                            std::string_view key, std::string_view value, const KeySearch& search,
+                            const HandleCursors& cursors) {
+  if (search.result == FindResult::Found && search.found.lengths.value == value.size()) {
+    rewriteValue(area, journal, kept, used.words, search.found, value);
+    return StoreResult::Stored;
+  }
+  PairStore first(area, journal, kept, used, key, value, cursors);
+  const Attempt attempt = first.attempt(search, false);
+  if (attempt != Attempt::NeedsRoom) return resultOf(attempt);
+  compactForTail(area, journal, kept, cursors, first.size());
+  const UsedArea compacted = readUsedArea(area);
+  if (!compacted.plausible) return StoreResult::Damaged;
+  const KeySearch again = searchForKey(area, kept.index, compacted, key);
+  return resultOf(PairStore(area, journal, kept, compacted, key, value, cursors).attempt(again, true));
+}
+
 }  // namespace
+
+StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
+                        std::string_view key, std::string_view value, const HandleCursors& cursors) {
+  if (!used.plausible) return StoreResult::Damaged;
+  const KeySearch search = searchForKey(area, kept.index, used, key);
+  return storeOverSearch(area, journal, kept, used, key, value, search, cursors);
+}
 
 StoreResult updateRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
                          std::string_view key, ValueUpdate& update, const HandleCursors& cursors) {
@@ -239,35 +266,10 @@ StoreResult updateRecord(RecordArea area, Journal journal, AreaCompanions kept, 
   const KeySearch search = searchForKey(area, kept.index, used, key);
   const bool found = search.result == FindResult::Found;
   if (!found && !search.walkedWholeArea) return StoreResult::Damaged;
-  const std::optional<std::string_view> value =
-      update.next(found ? std::optional(valueAt(search.found.address, search.found.lengths)) : std::nullopt);
-  if (!value) return StoreResult::Declined;
-  if (found && search.found.lengths.value == value->size()) {
-    rewriteValue(area, journal, kept, used.words, search.found, *value);
-    return StoreResult::Stored;
-  }
-  PairStore first(area, journal, kept, used, key, *value, cursors);
-  const Attempt attempt = first.attempt(search, false);
-  if (attempt != Attempt::NeedsRoom) return resultOf(attempt);
-  compactForTail(area, journal, kept, cursors, first.size());
-  const UsedArea compacted = readUsedArea(area);
-  if (!compacted.plausible) return StoreResult::Damaged;
-  const KeySearch again = searchForKey(area, kept.index, compacted, key);
-  return resultOf(PairStore(area, journal, kept, compacted, key, *value, cursors).attempt(again, true));
-}
-
-StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, const UsedArea& used,
-                        std::string_view key, std::string_view value, const HandleCursors& cursors) {
-  // Whatever the key holds, `value` replaces it.
-  class Replacement final : public ValueUpdate {
-   public:
-    explicit Replacement(std::string_view value) : value_(value) {}
-    std::optional<std::string_view> next(std::optional<std::string_view>) override { return value_; }
-
-   private:
-    std::string_view value_;
-  } replacement(value);
-  return updateRecord(area, journal, kept, used, key, replacement, cursors);
+  const std::string_view current = found ? valueAt(search.found.address, search.found.lengths) : std::string_view();
+  const std::string_view* value = update.next(found ? &current : nullptr);
+  if (value == nullptr) return StoreResult::Declined;
+  return storeOverSearch(area, journal, kept, used, key, *value, search, cursors);
 }
 
 StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,

@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "store/changes/change_span.h"
@@ -49,12 +48,13 @@ StoreResult storeRecord(RecordArea area, Journal journal, AreaCompanions kept, c
 StoreResult storeRecord(RecordArea area, Journal journal, std::string_view key, std::string_view value,
                         const HandleCursors& cursors);
 
-// What an update makes of the value that a key holds now (none when the key
-// is absent): the value to store, or none to leave everything as it is. The
-// value it gives must lie outside the area and stay until the store is made.
+// What an update makes of the value that a key holds now (null when the key
+// is absent): the value to store, or null to leave everything as it is. The
+// value it gives is its own, outside the area, and stays until the store is
+// made.
 class ValueUpdate {
  public:
-  virtual std::optional<std::string_view> next(std::optional<std::string_view> current) = 0;
+  virtual const std::string_view* next(const std::string_view* current) = 0;
 
  protected:
   ~ValueUpdate() = default;
