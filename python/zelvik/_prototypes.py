@@ -44,10 +44,11 @@ TEXT = ctypes.c_char_p
 # the package calls the A forms instead.
 if sys.platform == "win32":
     Utf16Text = str
-    UTF16_TEXT: Any = ctypes.c_wchar_p
+    UTF16_TEXT = ctypes.c_wchar_p
 else:
     if TYPE_CHECKING:
-        # A pointer type takes its target type only in the type checker.
+        # Only the type checker reads this name (at run time the annotations
+        # stay text), and only it can give a pointer type its target type.
         Utf16Text = ctypes._Pointer[ctypes.c_uint16]
     UTF16_TEXT = ctypes.POINTER(ctypes.c_uint16)
 Int32 = int
