@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "frame/platform.h"
+#include "frame/platform_objects.h"
 #include "frame/posix/name_lock.h"
 #include "frame/posix/object_directories.h"
 #include "frame/posix/object_name.h"
@@ -25,7 +26,6 @@
 #include "support/child_process.h"
 #include "support/fault_log.h"
 #include "support/names.h"
-#include "unit/platform_objects.h"
 
 namespace zelvik::platform {
 namespace {
