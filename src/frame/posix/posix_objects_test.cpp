@@ -1,7 +1,6 @@
 // How the POSIX side lays its objects out: escaped names in the user's
 // object directory, owner-only modes, objects of other users refused and
 // named to the user, and what dead processes leave behind cleared away.
-#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -336,4 +335,3 @@ TEST(PosixObjects, TheSweepPassesOverANameWhoseCreationLockIsTaken) {
 
 }  // namespace
 }  // namespace zelvik::platform
-#endif
