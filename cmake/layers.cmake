@@ -14,10 +14,11 @@
 # are only recorded here (on the library, as ZELVIK_TESTS and the like), since
 # the programs need GoogleTest, which the tests' directory finds
 # (tests/unit/CMakeLists.txt). The TESTS become the one unit test program of
-# the layer, and each of the SERIAL_TESTS a program of its own that runs
-# alone; every one links the layer and so reaches what its files reach.
-# TEST_HELPERS are what the tests share with those of the layers above (a
-# fixture), made into a library that their programs link too.
+# the layer (with what only they use), and each of the SERIAL_TESTS a
+# program of its own that runs alone; every one links the layer and so
+# reaches what its files reach. TEST_HELPERS are what the tests share with
+# those of the layers above (a fixture), made into a library that their
+# programs link too.
 function(zelvik_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 layer "OBJECT" "FOLDER" "USES;SOURCES;TESTS;SERIAL_TESTS;TEST_HELPERS")
   if(NOT layer_FOLDER)
