@@ -23,16 +23,30 @@ function(zelvik_layered_library target object root source_root folder uses sourc
   target_link_libraries(${target} PUBLIC ${uses})
 endfunction()
 
-# zelvik_layer(NAME [OBJECT] [FOLDER path] USES lower layers... SOURCES files...)
+# zelvik_layer(NAME [OBJECT] [FOLDER path] USES lower layers... SOURCES files...
+#              [TESTS files...] [SERIAL_TESTS files...] [TEST_HELPERS files...])
 #
 # The static library (or, with OBJECT, the object library) zelvik_NAME of
 # the folder src/NAME (or src/FOLDER, for a layer inside a layer, such as
 # store/format), included as "NAME/file.h" (or "FOLDER/file.h").
+#
+# The layer's unit tests lie in its folder beside the files they test, and
+# are only recorded here (on the library, as ZELVIK_TESTS and the like), since
+# the programs need GoogleTest, which the tests' directory finds
+# (tests/unit/CMakeLists.txt). The TESTS become the one unit test program of
+# the layer (with what only they use), and each of the SERIAL_TESTS a
+# program of its own that runs alone; every one links the layer and so
+# reaches what its files reach. TEST_HELPERS are what the tests share with
+# those of the layers above (a fixture), made into a library that their
+# programs link too.
 function(zelvik_layer name)
-  cmake_parse_arguments(PARSE_ARGV 1 layer "OBJECT" "FOLDER" "USES;SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 layer "OBJECT" "FOLDER" "USES;SOURCES;TESTS;SERIAL_TESTS;TEST_HELPERS")
   if(NOT layer_FOLDER)
     set(layer_FOLDER ${name})
   endif()
+  foreach(files TESTS SERIAL_TESTS TEST_HELPERS)
+    list(TRANSFORM layer_${files} PREPEND ${PROJECT_SOURCE_DIR}/src/${layer_FOLDER}/)
+  endforeach()
   list(TRANSFORM layer_USES PREPEND zelvik_)
   zelvik_layered_library(zelvik_${name} "${layer_OBJECT}" ${PROJECT_BINARY_DIR}/layers/${name} ${PROJECT_SOURCE_DIR}/src
     ${layer_FOLDER} "${layer_USES}" "${layer_SOURCES}")
@@ -40,6 +54,11 @@ function(zelvik_layer name)
   # exports.
   set_target_properties(zelvik_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(layer_TESTS OR layer_SERIAL_TESTS OR layer_TEST_HELPERS)
+    set_property(GLOBAL APPEND PROPERTY zelvik_tested_layers ${name})
+    set_target_properties(zelvik_${name} PROPERTIES ZELVIK_TESTS "${layer_TESTS}"
+      ZELVIK_SERIAL_TESTS "${layer_SERIAL_TESTS}" ZELVIK_TEST_HELPERS "${layer_TEST_HELPERS}")
+  endif()
 endfunction()
 
 # zelvik_tool_layer(NAME [USES lower tool layers...] [LIBRARY library layers...] SOURCES files...)

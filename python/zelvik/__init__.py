@@ -23,12 +23,12 @@ they are read.
 from ._library import LibraryNotFoundError
 from ._library import path as _loaded_path
 from ._utilities import channels, crc32, md5, remove, unix_time, version
+# Imported `as` itself so that type checkers see it exported.
+from ._version import __version__ as __version__
 from .channel import Channel
 from .errors import (BadArgumentError, ChannelDamagedError, ChannelFullError, EnumerationFailedError, NoFreeSlotError,
                      NotANumberError, NotFoundError, OutOfMemoryError, SystemRefusedError, UnknownCodeError,
                      ZelvikError)
-
-__version__ = "4.0.3.5"
 
 __all__ = [
     "BadArgumentError", "Channel", "ChannelDamagedError", "ChannelFullError", "EnumerationFailedError",

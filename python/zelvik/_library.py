@@ -1,5 +1,5 @@
 """Finding and loading the library, and its functions declared from the
-prototype table.
+prototype table: the library as the protocol Exports describes it.
 
 The library is looked for, in this order:
 1. the file that the environment variable ZELVIK_LIBRARY names; when it is
@@ -23,10 +23,9 @@ import os
 import sys
 import sysconfig
 import threading
-from typing import Any, Callable, List, Sequence, Tuple
+from typing import Any, Callable, List, Sequence, Tuple, TypeVar, cast
 
-from ._prototypes import PROTOTYPES
-from ._text import SUFFIX
+from ._prototypes import PROTOTYPES, Exports
 
 ENVIRONMENT_VARIABLE = "ZELVIK_LIBRARY"
 
@@ -70,8 +69,9 @@ def candidate_paths(package_directory: str, prefixes: Sequence[str]) -> List[str
     return paths
 
 
-def _declared(library: Any, path: str) -> Any:
-    """`library` with every function of the prototype table declared."""
+def _declared(library: Any, path: str) -> Exports:
+    """`library` with every function of the prototype table declared, which
+    makes it what Exports describes."""
     for name, (result, arguments) in PROTOTYPES.items():
         try:
             function = getattr(library, name)
@@ -79,10 +79,10 @@ def _declared(library: Any, path: str) -> Any:
             raise LibraryNotFoundError(f"{path} is no zelvik library of this version: it lacks {name}") from None
         function.restype = result
         function.argtypes = arguments
-    return library
+    return cast(Exports, library)
 
 
-def load(package_directory: str, prefixes: Sequence[str]) -> Tuple[Any, str]:
+def load(package_directory: str, prefixes: Sequence[str]) -> Tuple[Exports, str]:
     """The library with its functions declared, and the path it was loaded
     by; LibraryNotFoundError when there is none."""
     explicit = os.environ.get(ENVIRONMENT_VARIABLE)
@@ -117,8 +117,17 @@ exports, path = load(os.path.dirname(os.path.abspath(__file__)),
 # same turn as the call that set them.
 process_status_lock = threading.Lock()
 
+_Ansi = TypeVar("_Ansi")
+_Wide = TypeVar("_Wide")
 
-def text_export(operation: str) -> Any:
-    """The form of a text operation ("cacheSet") that the package calls on
-    this system: the W form on Windows, the A form elsewhere."""
-    return getattr(exports, operation + SUFFIX)
+# text_form(exports.cacheSetA, exports.cacheSetW): the form of a text
+# operation that the package calls on this system, the W form on Windows and
+# the A form elsewhere. Each call names both forms, and mypy, which checks
+# for one system at a time, checks the calls against the form that runs
+# there.
+if sys.platform == "win32":
+    def text_form(ansi: object, wide: _Wide) -> _Wide:
+        return wide
+else:
+    def text_form(ansi: _Ansi, wide: object) -> _Ansi:
+        return ansi

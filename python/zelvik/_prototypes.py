@@ -1,5 +1,14 @@
-"""The library's exports as ctypes is to call them: one row per export of
-zelvik.h, with its result type and its argument types.
+"""The library's exports as the package calls them: the protocol Exports,
+one method per export of zelvik.h, whose annotations name the C type of each
+argument and of the result.
+
+Each of those names stands for two things. To mypy it is the Python type
+that ctypes takes or gives for the C type (Handle is Optional[int], Text is
+bytes), so that every call the package makes through the loaded library is
+checked. At run time, where this module's annotations stay the text they
+were written as, it names the ctypes type in CTYPES that the loader declares
+the function with. PROTOTYPES, the table the loader declares the functions
+from, is read off Exports, so that each export is declared here once.
 
 The package declares every function it calls from this table and nowhere
 else, because ctypes guesses wrong when it is not told: without a result
@@ -13,65 +22,109 @@ This module imports nothing from the package, so that the tests can read the
 table without loading a library.
 """
 
-import ctypes
-import sys
-from typing import Any, Dict, Tuple
+from __future__ import annotations
 
-# zelvik_channel*: an address that only the library looks into.
+import ctypes
+import inspect
+import sys
+from typing import TYPE_CHECKING, Any, Callable, Dict, Optional, Protocol, Tuple
+
+# zelvik_channel*: an address that only the library looks into; None is the
+# null handle.
+Handle = Optional[int]
 HANDLE = ctypes.c_void_p
-# const char*: bytes of the ANSI code page, UTF-8 on Linux.
+# const char*: bytes of the ANSI code page, UTF-8 on Linux. A text result is
+# never null (a failure gives the empty text).
+Text = bytes
 TEXT = ctypes.c_char_p
 # const char16_t*: units of UTF-16. On Windows a wchar_t is one, so
 # c_wchar_p passes a str as UTF-16 and reads one back. Elsewhere c_wchar is
 # UTF-32 and would hand the library a wrong text (a name "p" for "probe"):
 # there the W forms are declared with a plain pointer to 16-bit units, and
 # the package calls the A forms instead.
-UTF16_TEXT: Any = ctypes.c_wchar_p if sys.platform == "win32" else ctypes.POINTER(ctypes.c_uint16)
+if sys.platform == "win32":
+    Utf16Text = str
+    UTF16_TEXT = ctypes.c_wchar_p
+else:
+    if TYPE_CHECKING:
+        # Only the type checker reads this name (at run time the annotations
+        # stay text), and only it can give a pointer type its target type.
+        Utf16Text = ctypes._Pointer[ctypes.c_uint16]
+    UTF16_TEXT = ctypes.POINTER(ctypes.c_uint16)
+Int32 = int
 INT32 = ctypes.c_int32
+UInt32 = int
 UINT32 = ctypes.c_uint32
+Int64 = int
 INT64 = ctypes.c_int64
+Double = float
 DOUBLE = ctypes.c_double
+
+# The ctypes type of each name that the annotations of Exports give.
+CTYPES: Dict[str, Any] = {
+    "Handle": HANDLE, "Text": TEXT, "Utf16Text": UTF16_TEXT, "Int32": INT32, "UInt32": UINT32, "Int64": INT64,
+    "Double": DOUBLE,
+}
+
+
+class Exports(Protocol):
+    """The loaded library, its functions declared from PROTOTYPES; in the
+    order of zelvik.h. Arguments are positional, as ctypes passes them."""
+
+    def cacheError(self, channel: Handle, /) -> Int32: ...
+    def cacheVersion(self) -> Int32: ...
+    def cacheInitA(self, name: Text, megabytes: Int32, /) -> Handle: ...
+    def cacheClose(self, channel: Handle, /) -> Int32: ...
+    def cacheCleanup(self, channel: Handle, /) -> Int32: ...
+    def cacheSetA(self, channel: Handle, key: Text, value: Text, /) -> Int32: ...
+    def cacheGetA(self, channel: Handle, key: Text, /) -> Text: ...
+    def cacheGetIntA(self, channel: Handle, key: Text, /) -> Int32: ...
+    def cacheGetDoubleA(self, channel: Handle, key: Text, /) -> Double: ...
+    def cacheLastUpdateA(self, channel: Handle, key: Text, /) -> Int32: ...
+    def cacheDeleteA(self, channel: Handle, key: Text, /) -> Int32: ...
+    def cacheWipeA(self, channel: Handle, prefix: Text, /) -> Int32: ...
+    def cacheExistsA(self, channel: Handle, key: Text, /) -> Int32: ...
+    def cacheKeyA(self, channel: Handle, position: Int32, /) -> Text: ...
+    def cacheValueA(self, channel: Handle, position: Int32, /) -> Text: ...
+    def cacheCount(self, channel: Handle, /) -> Int32: ...
+    def cacheChannelCount(self) -> Int32: ...
+    def cacheChannelByPosA(self, position: Int32, /) -> Text: ...
+    def cacheChannelRemoveA(self, name: Text, /) -> Int32: ...
+    def cacheDebugEnable(self, channel: Handle, value: Int32, /) -> Int32: ...
+    def UnixTime(self) -> Int64: ...
+    def cacheCRC32A(self, text: Text, /) -> UInt32: ...
+    def cacheCRC32W(self, text: Utf16Text, /) -> UInt32: ...
+    def cacheHashOnceA(self, text: Text, /) -> Text: ...
+    def cacheHashOnceW(self, text: Utf16Text, /) -> Utf16Text: ...
+    def cacheInitW(self, name: Utf16Text, megabytes: Int32, /) -> Handle: ...
+    def cacheSetW(self, channel: Handle, key: Utf16Text, value: Utf16Text, /) -> Int32: ...
+    def cacheGetW(self, channel: Handle, key: Utf16Text, /) -> Utf16Text: ...
+    def cacheGetIntW(self, channel: Handle, key: Utf16Text, /) -> Int32: ...
+    def cacheGetDoubleW(self, channel: Handle, key: Utf16Text, /) -> Double: ...
+    def cacheLastUpdateW(self, channel: Handle, key: Utf16Text, /) -> Int32: ...
+    def cacheDeleteW(self, channel: Handle, key: Utf16Text, /) -> Int32: ...
+    def cacheWipeW(self, channel: Handle, prefix: Utf16Text, /) -> Int32: ...
+    def cacheExistsW(self, channel: Handle, key: Utf16Text, /) -> Int32: ...
+    def cacheKeyW(self, channel: Handle, position: Int32, /) -> Utf16Text: ...
+    def cacheValueW(self, channel: Handle, position: Int32, /) -> Utf16Text: ...
+    def cacheChannelByPosW(self, position: Int32, /) -> Utf16Text: ...
+    def cacheChannelRemoveW(self, name: Utf16Text, /) -> Int32: ...
+
 
 Prototype = Tuple[Any, Tuple[Any, ...]]
 
+
+def _prototype(method: Callable[..., Any]) -> Prototype:
+    """The ctypes result type and argument types of a method of Exports,
+    from the names that its annotations give."""
+    signature = inspect.signature(method)
+    # The first parameter is the library itself, no argument of the export.
+    arguments = list(signature.parameters.values())[1:]
+    return CTYPES[signature.return_annotation], tuple(CTYPES[argument.annotation] for argument in arguments)
+
+
 # name: (result type, argument types), in the order of zelvik.h.
 PROTOTYPES: Dict[str, Prototype] = {
-    "cacheError": (INT32, (HANDLE,)),
-    "cacheVersion": (INT32, ()),
-    "cacheInitA": (HANDLE, (TEXT, INT32)),
-    "cacheClose": (INT32, (HANDLE,)),
-    "cacheCleanup": (INT32, (HANDLE,)),
-    "cacheSetA": (INT32, (HANDLE, TEXT, TEXT)),
-    "cacheGetA": (TEXT, (HANDLE, TEXT)),
-    "cacheGetIntA": (INT32, (HANDLE, TEXT)),
-    "cacheGetDoubleA": (DOUBLE, (HANDLE, TEXT)),
-    "cacheLastUpdateA": (INT32, (HANDLE, TEXT)),
-    "cacheDeleteA": (INT32, (HANDLE, TEXT)),
-    "cacheWipeA": (INT32, (HANDLE, TEXT)),
-    "cacheExistsA": (INT32, (HANDLE, TEXT)),
-    "cacheKeyA": (TEXT, (HANDLE, INT32)),
-    "cacheValueA": (TEXT, (HANDLE, INT32)),
-    "cacheCount": (INT32, (HANDLE,)),
-    "cacheChannelCount": (INT32, ()),
-    "cacheChannelByPosA": (TEXT, (INT32,)),
-    "cacheChannelRemoveA": (INT32, (TEXT,)),
-    "cacheDebugEnable": (INT32, (HANDLE, INT32)),
-    "UnixTime": (INT64, ()),
-    "cacheCRC32A": (UINT32, (TEXT,)),
-    "cacheCRC32W": (UINT32, (UTF16_TEXT,)),
-    "cacheHashOnceA": (TEXT, (TEXT,)),
-    "cacheHashOnceW": (UTF16_TEXT, (UTF16_TEXT,)),
-    "cacheInitW": (HANDLE, (UTF16_TEXT, INT32)),
-    "cacheSetW": (INT32, (HANDLE, UTF16_TEXT, UTF16_TEXT)),
-    "cacheGetW": (UTF16_TEXT, (HANDLE, UTF16_TEXT)),
-    "cacheGetIntW": (INT32, (HANDLE, UTF16_TEXT)),
-    "cacheGetDoubleW": (DOUBLE, (HANDLE, UTF16_TEXT)),
-    "cacheLastUpdateW": (INT32, (HANDLE, UTF16_TEXT)),
-    "cacheDeleteW": (INT32, (HANDLE, UTF16_TEXT)),
-    "cacheWipeW": (INT32, (HANDLE, UTF16_TEXT)),
-    "cacheExistsW": (INT32, (HANDLE, UTF16_TEXT)),
-    "cacheKeyW": (UTF16_TEXT, (HANDLE, INT32)),
-    "cacheValueW": (UTF16_TEXT, (HANDLE, INT32)),
-    "cacheChannelByPosW": (UTF16_TEXT, (INT32,)),
-    "cacheChannelRemoveW": (INT32, (UTF16_TEXT,)),
+    name: _prototype(method) for name, method in vars(Exports).items()
+    if inspect.isfunction(method) and not name.startswith("_")
 }

@@ -9,17 +9,15 @@ value it was.
 """
 
 import sys
-from typing import Union
 
 from .errors import BadArgumentError
 
-WIDE = sys.platform == "win32"
-# The export of each text operation that the package calls: cacheSetW on
-# Windows, cacheSetA elsewhere.
-SUFFIX = "W" if WIDE else "A"
-
-# What a text export takes and gives: str for the W forms, bytes for the A.
-Native = Union[str, bytes]
+# What a text export that the package calls takes and gives: str for the W
+# forms, which it calls on Windows, bytes for the A forms.
+if sys.platform == "win32":
+    Native = str
+else:
+    Native = bytes
 
 
 def argument(text: str, what: str) -> Native:
@@ -30,7 +28,7 @@ def argument(text: str, what: str) -> Native:
         raise TypeError(f"{what} must be str, not {type(text).__name__}")
     if "\0" in text:
         raise BadArgumentError(f"{what} {text!r} holds a NUL character")
-    if WIDE:
+    if sys.platform == "win32":
         return text
     try:
         return text.encode("utf-8", "surrogateescape")
@@ -41,6 +39,6 @@ def argument(text: str, what: str) -> Native:
 def result(text: Native) -> str:
     """A text result as str. ctypes has copied it out of the library's
     buffer already."""
-    if isinstance(text, str):
+    if sys.platform == "win32":
         return text
     return text.decode("utf-8", "surrogateescape")

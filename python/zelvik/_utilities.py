@@ -4,13 +4,13 @@ the calls that need no channel."""
 from typing import List
 
 from . import _text
-from ._library import exports, process_status_lock, text_export
+from ._library import exports, process_status_lock, text_form
 from .errors import CACHE_NOT_FOUND, check
 
-_channel_at = text_export("cacheChannelByPos")
-_remove = text_export("cacheChannelRemove")
-_crc32 = text_export("cacheCRC32")
-_md5 = text_export("cacheHashOnce")
+_channel_at = text_form(exports.cacheChannelByPosA, exports.cacheChannelByPosW)
+_remove = text_form(exports.cacheChannelRemoveA, exports.cacheChannelRemoveW)
+_crc32 = text_form(exports.cacheCRC32A, exports.cacheCRC32W)
+_md5 = text_form(exports.cacheHashOnceA, exports.cacheHashOnceW)
 
 # The registry has 256 slots; positions past the last open channel answer
 # CACHE_NOT_FOUND.

@@ -3,28 +3,33 @@
 import os
 import threading
 import weakref
-from typing import Any, Callable, ItemsView, Iterator, List, MutableMapping, NoReturn, Optional, Tuple, Union, ValuesView
+from typing import (Any, Callable, ItemsView, Iterator, List, MutableMapping, NoReturn, Optional, Tuple, TypeVar, Union,
+                    ValuesView)
 
 from . import _numbers, _text
-from ._library import exports, process_status_lock, text_export
+from ._library import exports, process_status_lock, text_form
 from .errors import (CACHE_ALREADY_OPEN, CACHE_BAD_ARGUMENT, CACHE_NOT_FOUND, CACHE_SYSTEM_ERROR, BadArgumentError,
                      NotANumberError, NotFoundError, check, error_for)
 
-_init = text_export("cacheInit")
-_set = text_export("cacheSet")
-_get = text_export("cacheGet")
-_get_int = text_export("cacheGetInt")
-_get_double = text_export("cacheGetDouble")
-_last_update = text_export("cacheLastUpdate")
-_delete = text_export("cacheDelete")
-_wipe = text_export("cacheWipe")
-_exists = text_export("cacheExists")
-_key_at = text_export("cacheKey")
-_value_at = text_export("cacheValue")
+_init = text_form(exports.cacheInitA, exports.cacheInitW)
+_set = text_form(exports.cacheSetA, exports.cacheSetW)
+_get = text_form(exports.cacheGetA, exports.cacheGetW)
+_get_int = text_form(exports.cacheGetIntA, exports.cacheGetIntW)
+_get_double = text_form(exports.cacheGetDoubleA, exports.cacheGetDoubleW)
+_last_update = text_form(exports.cacheLastUpdateA, exports.cacheLastUpdateW)
+_delete = text_form(exports.cacheDeleteA, exports.cacheDeleteW)
+_wipe = text_form(exports.cacheWipeA, exports.cacheWipeW)
+_exists = text_form(exports.cacheExistsA, exports.cacheExistsW)
+_key_at = text_form(exports.cacheKeyA, exports.cacheKeyW)
+_value_at = text_form(exports.cacheValueA, exports.cacheValueW)
 
 # What a value may be: text, or a number, stored as Python writes it
 # (21.5 as "21.5").
 Value = Union[str, int, float]
+
+# What an export that reads a text takes besides the handle: a key or a
+# position.
+_Argument = TypeVar("_Argument")
 
 
 def _close_handle(handle: int, owner: int) -> None:
@@ -235,7 +240,8 @@ class Channel(MutableMapping[str, str]):
     def _about(self, doing: str, key: str) -> str:
         return f"{doing} {key!r} in channel {self._name!r}"
 
-    def _text_call(self, function: Callable[..., Any], argument: Any) -> Tuple[_text.Native, int]:
+    def _text_call(self, function: Callable[[int, _Argument], _text.Native],
+                   argument: _Argument) -> Tuple[_text.Native, int]:
         """Calls an export that returns a copy of a text, and its status.
         ctypes has copied the text into Python when the call returns, so the
         copy that the handle's pool keeps is given back at once: a script
@@ -246,7 +252,8 @@ class Channel(MutableMapping[str, str]):
         exports.cacheCleanup(handle)
         return value, status
 
-    def _number_call(self, function: Callable[..., Any], key: str, doing: str) -> Union[int, float]:
+    def _number_call(self, function: Callable[[int, _text.Native], Union[int, float]], key: str,
+                     doing: str) -> Union[int, float]:
         native_key = _text.argument(key, "key")
         with self._lock:
             handle = self._live()

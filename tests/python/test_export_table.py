@@ -109,9 +109,11 @@ def test_every_text_operation_the_package_calls_has_both_forms():
     for file_name in os.listdir(package):
         if file_name.endswith(".py"):
             with open(os.path.join(package, file_name), encoding="utf-8") as source:
-                called.update(re.findall(r'\btext_export\("(\w+)"\)', source.read()))
-    assert called, "no text_export calls found: the check reads the package wrongly"
-    missing = sorted(operation + form for operation in called for form in "AW" if operation + form not in TABLE)
+                called.update(re.findall(r"\btext_form\(exports\.(\w+), exports\.(\w+)\)", source.read()))
+    assert called, "no text_form calls found: the check reads the package wrongly"
+    # The A form and then the W form of one operation: cacheSetA, cacheSetW.
+    assert [(ansi, wide) for ansi, wide in called if not (ansi.endswith("A") and wide == ansi[:-1] + "W")] == []
+    missing = sorted(form for pair in called for form in pair if form not in TABLE)
     assert missing == []
 
 

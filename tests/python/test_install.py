@@ -1,7 +1,8 @@
 """`pip install ./python` into a fresh virtual environment with no package
-index, both ways that README.md gives, and the installed package imported
-from outside the source tree; then the installed package finding the
-library by itself, beside it and where `cmake --install` put it."""
+index, both ways that README.md gives, and from an sdist, and the installed
+package imported from outside the source tree, with the project's version;
+then the installed package finding the library by itself, beside it and
+where `cmake --install` put it."""
 
 import json
 import os
@@ -10,7 +11,7 @@ import subprocess
 import sys
 
 import pytest
-from conftest import PACKAGE_SOURCE, environment, unique_name
+from conftest import PACKAGE_SOURCE, SOURCE, environment, unique_name
 
 # Debian's wheels of pip, setuptools and wheel (python3-*-whl).
 DEBIAN_WHEELS = "/usr/share/python-wheels"
@@ -22,8 +23,12 @@ import zelvik
 with zelvik.Channel(sys.argv[1]) as channel:
     channel["city"] = "Zürich"
     print(json.dumps({"package": zelvik.__file__, "library": zelvik.library_path(), "city": channel["city"],
-                      "version": zelvik.version()}))
+                      "version": zelvik.version(), "package_version": zelvik.__version__}))
 """
+
+# Run in a copy of python/: makes an sdist in the directory it is given and
+# prints its file name.
+MAKE_SDIST = "import sys; from setuptools import build_meta; print(build_meta.build_sdist(sys.argv[1]))"
 
 
 def clean_environment(**settings):
@@ -42,18 +47,27 @@ def run(command, **options):
 
 def install(directory, way):
     """A virtual environment in `directory` with the package installed by
-    `pip install ... ./python`, run from beside a copy of the source."""
+    `pip install ... ./python`, run from beside a copy of the source (python/
+    and the CMakeLists.txt that states the version); or by `pip install` of
+    an sdist made there, which pip unpacks and builds where no CMakeLists.txt
+    is."""
     source_copy = directory / "source"
     shutil.copytree(PACKAGE_SOURCE, source_copy / "python",
                     ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
+    shutil.copy(os.path.join(SOURCE, "CMakeLists.txt"), source_copy)
     venv = directory / "venv"
-    if way == "Debian's wheels":
-        run([sys.executable, "-m", "venv", str(venv)])
-        options = ["--no-index", "--find-links", DEBIAN_WHEELS]
-    else:
+    if way == "no build isolation":
         run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)])
         options = ["--no-index", "--no-build-isolation"]
-    run([str(venv / "bin" / "pip"), "install", *options, "./python"], cwd=source_copy, env=clean_environment())
+    else:
+        run([sys.executable, "-m", "venv", str(venv)])
+        options = ["--no-index", "--find-links", DEBIAN_WHEELS]
+    package = "./python"
+    if way == "an sdist":
+        sdist = run([sys.executable, "-c", MAKE_SDIST, str(directory)], cwd=source_copy / "python",
+                    env=clean_environment()).splitlines()[-1]
+        package = str(directory / sdist)
+    run([str(venv / "bin" / "pip"), "install", *options, package], cwd=source_copy, env=clean_environment())
     return venv
 
 
@@ -67,12 +81,13 @@ def site_package(venv):
     return next((venv / "lib").glob("python3*/site-packages/zelvik"))
 
 
-@pytest.mark.parametrize("way", ["Debian's wheels", "no build isolation"])
+@pytest.mark.parametrize("way", ["Debian's wheels", "no build isolation", "an sdist"])
 def test_the_package_installs_without_an_index_and_imports_from_anywhere(tmp_path, way):
     venv = install(tmp_path, way)
     used = use(venv, tmp_path / "elsewhere", ZELVIK_LIBRARY=environment("ZELVIK_LIBRARY"))
     assert used["package"] == str(site_package(venv) / "__init__.py")
     assert used["city"] == "Zürich" and used["version"] == 4035
+    assert used["package_version"] == environment("ZELVIK_VERSION")
     assert (site_package(venv) / "py.typed").exists()
 
 

@@ -23,8 +23,10 @@ here = os.path.dirname(os.path.abspath(__file__))
 source = os.path.dirname(os.path.dirname(here))
 
 # What zelvik builds for itself and must leave out of a host's build.
-own_programs = {"unit_tests", "api_tests", "reliability_tests", "thread_tests", "floor_bench", "record_area_bench",
-                "exports_bench", "zelvik", "quickstart", "producer", "consumer"}
+own_programs = {"frame_unit_tests", "util_unit_tests", "text_unit_tests", "fault_unit_tests",
+                "store_changes_unit_tests", "channels_unit_tests", "operations_unit_tests", "exports_unit_tests",
+                "registry_death_tests", "api_tests", "reliability_tests", "thread_tests", "floor_bench",
+                "record_area_bench", "exports_bench", "zelvik", "quickstart", "producer", "consumer"}
 
 
 def check_run(*command):

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "frame/platform_objects.h"
 #include "support/child_process.h"
 #include "support/names.h"
-#include "unit/platform_objects.h"
 
 namespace zelvik::platform {
 namespace {

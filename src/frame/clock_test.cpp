@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "frame/platform.h"
-#include "unit/utc_seconds.h"
+#include "frame/utc_seconds.h"
 
 namespace zelvik::platform {
 namespace {

@@ -1,7 +1,6 @@
 // The code-page conversions of the POSIX side, where ANSI text is UTF-8:
 // exact both ways for valid text; UTF-16 without a counterpart is refused,
 // bytes that are no UTF-8 are widened with U+FFFD in their place.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <string>
@@ -122,4 +121,3 @@ TEST(CodePages, WideningIntoTooSmallABufferFails) {
 
 }  // namespace
 }  // namespace zelvik::platform
-#endif

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "channels/channel_handle.h"
-#include "fault_log_fixture.h"
+#include "fault/fault_log_fixture.h"
 #include "frame/errors.h"
 #include "frame/intervention_testing.h"
 #include "operations/pair_count.h"

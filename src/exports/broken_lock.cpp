@@ -1,4 +1,4 @@
-#include "unit/broken_lock.h"
+#include "exports/broken_lock.h"
 
 #include <thread>
 

@@ -18,9 +18,9 @@
 #include "support/second_user.h"
 #endif
 
-#include "fault_log_fixture.h"
+#include "fault/fault_log_fixture.h"
+#include "frame/utc_seconds.h"
 #include "support/inaccessible_page.h"
-#include "unit/utc_seconds.h"
 
 namespace zelvik {
 namespace {

@@ -14,10 +14,10 @@
 
 #include "channels/channel_handle.h"
 #include "channels/channel_open.h"
+#include "exports/broken_lock.h"
 #include "frame/attach.h"
 #include "support/child_process.h"
 #include "support/names.h"
-#include "unit/broken_lock.h"
 #include "zelvik.h"
 
 namespace zelvik {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "channels/channel_open.h"
+#include "fault/fault_log_fixture.h"
 #include "frame/intervention_testing.h"
 #include "store/changes/area_repair.h"
 #include "util/little_endian.h"
-#include "fault_log_fixture.h"
 #include "support/child_process.h"
 #include "support/inaccessible_page.h"
 #include "support/names.h"

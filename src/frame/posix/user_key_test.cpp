@@ -2,7 +2,6 @@
 // guess: the keyed hash it is used with, and the key file in a home
 // directory, made once, agreed on by every process, and refused when it is
 // not the user's own or lies where another user could replace it.
-#ifndef _WIN32
 #include "frame/posix/user_key.h"
 
 #include <errno.h>
@@ -227,4 +226,3 @@ TEST_F(UserKeyTest, AHomeOfRootsWithoutAKeyIsNoPlaceForTheKeyOfAnotherUser) {
 
 }  // namespace
 }  // namespace zelvik::platform::posix
-#endif

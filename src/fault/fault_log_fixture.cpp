@@ -1,4 +1,4 @@
-#include "fault_log_fixture.h"
+#include "fault/fault_log_fixture.h"
 
 #include <cstring>
 

@@ -1,7 +1,6 @@
 // How the POSIX side lays its objects out: escaped names in the user's
 // object directory, owner-only modes, objects of other users refused and
 // named to the user, and what dead processes leave behind cleared away.
-#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "frame/platform.h"
+#include "frame/platform_objects.h"
 #include "frame/posix/name_lock.h"
 #include "frame/posix/object_directories.h"
 #include "frame/posix/object_name.h"
@@ -25,7 +25,6 @@
 #include "support/child_process.h"
 #include "support/fault_log.h"
 #include "support/names.h"
-#include "unit/platform_objects.h"
 
 namespace zelvik::platform {
 namespace {
@@ -336,4 +335,3 @@ TEST(PosixObjects, TheSweepPassesOverANameWhoseCreationLockIsTaken) {
 
 }  // namespace
 }  // namespace zelvik::platform
-#endif

@@ -2,7 +2,6 @@
 // took is passed over for the next one, which every later process of the
 // user settles on too, also once the name in the way is gone; and when every
 // name is taken there is no directory at all, never a shared one.
-#ifndef _WIN32
 #include "frame/posix/private_directory.h"
 
 #include <fcntl.h>
@@ -155,4 +154,3 @@ TEST(PrivateDirectory, AnOwnDirectoryThatAUmaskNarrowedIsUsedAndOpenedToItsOwner
 
 }  // namespace
 }  // namespace zelvik::platform::posix
-#endif
