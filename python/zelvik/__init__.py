@@ -26,14 +26,14 @@ from ._utilities import channels, crc32, md5, remove, unix_time, version
 # Imported `as` itself so that type checkers see it exported.
 from ._version import __version__ as __version__
 from .channel import Channel
-from .errors import (BadArgumentError, ChannelDamagedError, ChannelFullError, EnumerationFailedError, NoFreeSlotError,
-                     NotANumberError, NotFoundError, OutOfMemoryError, SystemRefusedError, UnknownCodeError,
-                     ZelvikError)
+from .errors import (BadArgumentError, ChannelDamagedError, ChannelFullError, ConflictError, EnumerationFailedError,
+                     NoFreeSlotError, NotANumberError, NotFoundError, OutOfMemoryError, OutOfRangeError,
+                     SystemRefusedError, UnknownCodeError, ZelvikError)
 
 __all__ = [
-    "BadArgumentError", "Channel", "ChannelDamagedError", "ChannelFullError", "EnumerationFailedError",
+    "BadArgumentError", "Channel", "ChannelDamagedError", "ChannelFullError", "ConflictError", "EnumerationFailedError",
     "LibraryNotFoundError", "NoFreeSlotError", "NotANumberError", "NotFoundError", "OutOfMemoryError",
-    "SystemRefusedError", "UnknownCodeError", "ZelvikError", "channels", "crc32", "library_path", "md5", "remove",
+    "OutOfRangeError", "SystemRefusedError", "UnknownCodeError", "ZelvikError", "channels", "crc32", "library_path", "md5", "remove",
     "unix_time", "version",
 ]
 

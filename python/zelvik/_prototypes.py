@@ -37,6 +37,9 @@ HANDLE = ctypes.c_void_p
 # never null (a failure gives the empty text).
 Text = bytes
 TEXT = ctypes.c_char_p
+# A text argument that may be null (None), as a compare-and-set's expected
+# value, where null asks for an absent key.
+OptionalText = Optional[bytes]
 # const char16_t*: units of UTF-16. On Windows a wchar_t is one, so
 # c_wchar_p passes a str as UTF-16 and reads one back. Elsewhere c_wchar is
 # UTF-32 and would hand the library a wrong text (a name "p" for "probe"):
@@ -51,19 +54,29 @@ else:
         # stay text), and only it can give a pointer type its target type.
         Utf16Text = ctypes._Pointer[ctypes.c_uint16]
     UTF16_TEXT = ctypes.POINTER(ctypes.c_uint16)
+# The same for the W forms: on Windows a str or None.
+if sys.platform == "win32":
+    OptionalUtf16Text = Optional[str]
+elif TYPE_CHECKING:
+    OptionalUtf16Text = Optional[ctypes._Pointer[ctypes.c_uint16]]
 Int32 = int
 INT32 = ctypes.c_int32
 UInt32 = int
 UINT32 = ctypes.c_uint32
 Int64 = int
 INT64 = ctypes.c_int64
+# int64_t*: where an export writes a number, passed as ctypes.byref of a
+# c_int64, or None for a null pointer.
+if TYPE_CHECKING:
+    Int64Out = Optional[ctypes._CArgObject]
+INT64_OUT = ctypes.POINTER(ctypes.c_int64)
 Double = float
 DOUBLE = ctypes.c_double
 
 # The ctypes type of each name that the annotations of Exports give.
 CTYPES: Dict[str, Any] = {
-    "Handle": HANDLE, "Text": TEXT, "Utf16Text": UTF16_TEXT, "Int32": INT32, "UInt32": UINT32, "Int64": INT64,
-    "Double": DOUBLE,
+    "Handle": HANDLE, "Text": TEXT, "OptionalText": TEXT, "Utf16Text": UTF16_TEXT, "OptionalUtf16Text": UTF16_TEXT,
+    "Int32": INT32, "UInt32": UINT32, "Int64": INT64, "Int64Out": INT64_OUT, "Double": DOUBLE,
 }
 
 
@@ -84,6 +97,8 @@ class Exports(Protocol):
     def cacheDeleteA(self, channel: Handle, key: Text, /) -> Int32: ...
     def cacheWipeA(self, channel: Handle, prefix: Text, /) -> Int32: ...
     def cacheExistsA(self, channel: Handle, key: Text, /) -> Int32: ...
+    def cacheIncrementA(self, channel: Handle, key: Text, delta: Int64, result: Int64Out, /) -> Int32: ...
+    def cacheCompareSetA(self, channel: Handle, key: Text, expected: OptionalText, value: Text, /) -> Int32: ...
     def cacheKeyA(self, channel: Handle, position: Int32, /) -> Text: ...
     def cacheValueA(self, channel: Handle, position: Int32, /) -> Text: ...
     def cacheCount(self, channel: Handle, /) -> Int32: ...
@@ -105,6 +120,9 @@ class Exports(Protocol):
     def cacheDeleteW(self, channel: Handle, key: Utf16Text, /) -> Int32: ...
     def cacheWipeW(self, channel: Handle, prefix: Utf16Text, /) -> Int32: ...
     def cacheExistsW(self, channel: Handle, key: Utf16Text, /) -> Int32: ...
+    def cacheIncrementW(self, channel: Handle, key: Utf16Text, delta: Int64, result: Int64Out, /) -> Int32: ...
+    def cacheCompareSetW(self, channel: Handle, key: Utf16Text, expected: OptionalUtf16Text, value: Utf16Text,
+                         /) -> Int32: ...
     def cacheKeyW(self, channel: Handle, position: Int32, /) -> Utf16Text: ...
     def cacheValueW(self, channel: Handle, position: Int32, /) -> Utf16Text: ...
     def cacheChannelByPosW(self, position: Int32, /) -> Utf16Text: ...

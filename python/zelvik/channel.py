@@ -1,5 +1,6 @@
 """zelvik.Channel: an open channel that behaves like a dict of str."""
 
+import ctypes
 import os
 import threading
 import weakref
@@ -8,8 +9,8 @@ from typing import (Any, Callable, ItemsView, Iterator, List, MutableMapping, No
 
 from . import _numbers, _text
 from ._library import exports, process_status_lock, text_form
-from .errors import (CACHE_ALREADY_OPEN, CACHE_BAD_ARGUMENT, CACHE_NOT_FOUND, CACHE_SYSTEM_ERROR, BadArgumentError,
-                     NotANumberError, NotFoundError, check, error_for)
+from .errors import (CACHE_ALREADY_OPEN, CACHE_BAD_ARGUMENT, CACHE_CONFLICT, CACHE_NOT_FOUND, CACHE_SYSTEM_ERROR,
+                     BadArgumentError, NotANumberError, NotFoundError, OutOfRangeError, check, error_for)
 
 _init = text_form(exports.cacheInitA, exports.cacheInitW)
 _set = text_form(exports.cacheSetA, exports.cacheSetW)
@@ -22,6 +23,11 @@ _wipe = text_form(exports.cacheWipeA, exports.cacheWipeW)
 _exists = text_form(exports.cacheExistsA, exports.cacheExistsW)
 _key_at = text_form(exports.cacheKeyA, exports.cacheKeyW)
 _value_at = text_form(exports.cacheValueA, exports.cacheValueW)
+_increment = text_form(exports.cacheIncrementA, exports.cacheIncrementW)
+_compare_set = text_form(exports.cacheCompareSetA, exports.cacheCompareSetW)
+
+# The range of a counter: a signed 64-bit integer.
+_INT64_MIN, _INT64_MAX = -2**63, 2**63 - 1
 
 # What a value may be: text, or a number, stored as Python writes it
 # (21.5 as "21.5").
@@ -67,7 +73,8 @@ class Channel(MutableMapping[str, str]):
     on Windows pairs keep the order in which their keys were first stored.
     Every call is
     atomic in the library; a read and a later write are two calls, between
-    which other processes may change the channel.
+    which other processes may change the channel. increment(),
+    compare_and_set() and setdefault() read and write in one call.
 
     A Channel may be used from several threads: its calls take turns. It
     belongs to the process that opened it: another process, a child made
@@ -190,6 +197,52 @@ class Channel(MutableMapping[str, str]):
         native_prefix = _text.argument(prefix, "prefix")
         with self._lock:
             return check(_wipe(self._live(), native_prefix), self._about("wiping the keys beginning with", prefix))
+
+    # Atomic updates
+
+    def increment(self, key: str, by: int = 1) -> int:
+        """Adds `by` to the value of `key` read as a 64-bit integer (a missing
+        key counts as 0), stores the sum and returns it, in one step that no
+        other process's change comes between. NotANumberError (a ValueError)
+        when the value is no such integer ("1.5", " 1"), OutOfRangeError when
+        the sum lies outside 64 bits; the value is then left as it was."""
+        if not isinstance(by, int) or isinstance(by, bool):
+            raise TypeError(f"by must be int, not {type(by).__name__}")
+        if not _INT64_MIN <= by <= _INT64_MAX:
+            raise OutOfRangeError(self._about(f"adding {by} to", key))
+        native_key = _text.argument(key, "key")
+        total = ctypes.c_int64()
+        with self._lock:
+            check(_increment(self._live(), native_key, by, ctypes.byref(total)), self._about("adding to", key))
+        return total.value
+
+    def compare_and_set(self, key: str, expected: Optional[Value], value: Value) -> bool:
+        """Stores `value` only when the value of `key` is still `expected`
+        (None: only when the key is absent), in one step that no other
+        process's change comes between. True when it stored, False when the
+        value was another, with nothing changed."""
+        native_key = _text.argument(key, "key")
+        native_expected = None if expected is None else _text.argument(_stored_text(expected), "expected value")
+        native_value = _text.argument(_stored_text(value), "value")
+        with self._lock:
+            status = _compare_set(self._live(), native_key, native_expected, native_value)
+        if status == CACHE_CONFLICT:
+            return False
+        check(status, self._about("storing", key))
+        return True
+
+    def setdefault(self, key: str, default: Value = "") -> str:
+        """The value of `key`; when the key is absent, `default` is stored
+        first, in one step, so that of several processes asking at once
+        exactly one stores its default and every one returns the same
+        value."""
+        while True:
+            if self.compare_and_set(key, None, default):
+                return _stored_text(default)
+            try:
+                return self[key]
+            except NotFoundError:
+                continue  # deleted in between: ask again
 
     # Numbers and ages
 

@@ -4,8 +4,8 @@ Every failure of a call is raised as a ZelvikError that carries the
 library's status code (`code`, as in zelvik.h) and its name (`name`, such as
 "CACHE_CHANNEL_FULL"); each code has a class of its own under ZelvikError.
 Where a Python habit has a built-in exception for the case, the class is one
-of those as well: NotFoundError is a KeyError, BadArgumentError and
-NotANumberError are ValueErrors.
+of those as well: NotFoundError is a KeyError, BadArgumentError,
+NotANumberError and OutOfRangeError are ValueErrors.
 """
 
 from typing import Dict, Tuple, Type
@@ -19,9 +19,10 @@ CACHE_SYSTEM_ERROR = -7
 CACHE_CHANNEL_FULL = -8
 CACHE_OUT_OF_MEMORY = -9
 CACHE_CHANNEL_DAMAGED = -10
+CACHE_NOT_A_NUMBER = -11
+CACHE_OUT_OF_RANGE = -12
+CACHE_CONFLICT = -13
 CACHE_ENUM_FAILED = -100
-# The package's own, which no export returns: zelvik.hpp's Code::notANumber.
-NOT_A_NUMBER = -1000
 
 
 class ZelvikError(Exception):
@@ -79,13 +80,23 @@ class EnumerationFailedError(ZelvikError):
 
 
 class NotANumberError(ZelvikError, ValueError):
-    code, name, meaning = NOT_A_NUMBER, "NOT_A_NUMBER", "the value is not a number of that type"
+    code, name, meaning = CACHE_NOT_A_NUMBER, "CACHE_NOT_A_NUMBER", "the value is not a number of that type"
+
+
+class OutOfRangeError(ZelvikError, ValueError):
+    code, name, meaning = (CACHE_OUT_OF_RANGE, "CACHE_OUT_OF_RANGE",
+                           "the sum lies outside the 64-bit range; nothing was changed")
+
+
+class ConflictError(ZelvikError):
+    code, name, meaning = CACHE_CONFLICT, "CACHE_CONFLICT", "the value was not the one expected; nothing was changed"
 
 
 _BY_CODE: Dict[int, Type[ZelvikError]] = {
     error.code: error
     for error in (NoFreeSlotError, NotFoundError, BadArgumentError, SystemRefusedError, ChannelFullError,
-                  OutOfMemoryError, ChannelDamagedError, EnumerationFailedError, NotANumberError)
+                  OutOfMemoryError, ChannelDamagedError, EnumerationFailedError, NotANumberError, OutOfRangeError,
+                  ConflictError)
 }
 
 

@@ -1,7 +1,5 @@
 #include "operations/atomic_update.h"
 
-#include <charconv>
-
 #include "frame/named_lock.h"
 #include "operations/key_value.h"
 #include "text/number_text.h"
@@ -12,9 +10,6 @@ namespace {
 // The sum of the value and `delta`, in the shortest decimal text.
 class Increment final : public RefusableUpdate {
  public:
-  // "-9223372036854775808", the longest sum.
-  static constexpr size_t kLongestText = 20;
-
   explicit Increment(int64_t delta) : delta_(delta) {}
 
   const std::string_view* next(const std::string_view* current) override {
@@ -25,8 +20,7 @@ class Increment final : public RefusableUpdate {
       value = *parsed;
     }
     if (__builtin_add_overflow(value, delta_, &sum)) return refuse(CACHE_OUT_OF_RANGE);
-    const std::to_chars_result written = std::to_chars(text_, text_ + sizeof text_, sum);
-    sumText_ = std::string_view(text_, static_cast<size_t>(written.ptr - text_));
+    sumText_ = writeInteger(sum, text_);
     return &sumText_;
   }
 
@@ -39,7 +33,7 @@ class Increment final : public RefusableUpdate {
   }
 
   int64_t delta_;
-  char text_[kLongestText];
+  char text_[kLongestIntegerText];
   std::string_view sumText_;
 };
 
@@ -71,7 +65,7 @@ int32_t updateUnderLock(ChannelHandle& handle, std::string_view key, RefusableUp
 
 int32_t incrementPair(ChannelHandle& handle, std::string_view key, int64_t delta, int64_t& sum) {
   Increment increment(delta);
-  const int32_t status = updateUnderLock(handle, key, increment, Increment::kLongestText);
+  const int32_t status = updateUnderLock(handle, key, increment, kLongestIntegerText);
   if (status == CACHE_OK) sum = increment.sum;
   return status;
 }

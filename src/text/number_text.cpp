@@ -7,6 +7,12 @@
 namespace zelvik {
 namespace {
 
+// "00" to "99", for writing two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -115,8 +121,18 @@ std::optional<int64_t> parseExactInteger(std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
   const size_t first = !text.empty() && (negative || text.front() == '+') ? 1 : 0;
   if (first == text.size()) return std::nullopt;
-  // Counted downwards, since the negative side of the range reaches one
-  // further than the positive one.
+  // Up to 18 digits cannot leave the range, and a counter's text is that
+  // short: those are added up without a check at each step. Longer ones
+  // are counted downwards with the checks, since the negative side of the
+  // range reaches one further than the positive one.
+  if (text.size() - first <= 18) {
+    int64_t value = 0;
+    for (size_t at = first; at < text.size(); ++at) {
+      if (!isDigit(text[at])) return std::nullopt;
+      value = value * 10 + (text[at] - '0');
+    }
+    return negative ? -value : value;
+  }
   int64_t value = 0;
   for (size_t at = first; at < text.size(); ++at) {
     if (!isDigit(text[at])) return std::nullopt;
@@ -126,6 +142,28 @@ std::optional<int64_t> parseExactInteger(std::string_view text) {
   if (negative) return value;
   if (value == std::numeric_limits<int64_t>::min()) return std::nullopt;
   return -value;
+}
+
+std::string_view writeInteger(int64_t value, char (&room)[kLongestIntegerText]) {
+  // The magnitude as unsigned, which holds that of the smallest value too,
+  // written two digits at a time: half the dependent divisions.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  char* const end = room + kLongestIntegerText;
+  char* first = end;
+  while (magnitude >= 100) {
+    const auto pair = static_cast<size_t>(magnitude % 100) * 2;
+    magnitude /= 100;
+    *--first = kDigitPairs[pair + 1];
+    *--first = kDigitPairs[pair];
+  }
+  if (magnitude >= 10) {
+    *--first = kDigitPairs[magnitude * 2 + 1];
+    *--first = kDigitPairs[magnitude * 2];
+  } else {
+    *--first = static_cast<char>('0' + magnitude);
+  }
+  if (value < 0) *--first = '-';
+  return {first, static_cast<size_t>(end - first)};
 }
 
 }  // namespace zelvik

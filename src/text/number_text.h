@@ -26,4 +26,11 @@ double parseDecimal(std::string_view text);
 // and for digits past the 64-bit range.
 std::optional<int64_t> parseExactInteger(std::string_view text);
 
+// Room for the decimal text of any 64-bit integer: "-9223372036854775808".
+constexpr size_t kLongestIntegerText = 20;
+
+// The shortest decimal text of `value` (a minus sign and digits, no leading
+// zero), written at the end of `room`, which it points into.
+std::string_view writeInteger(int64_t value, char (&room)[kLongestIntegerText]);
+
 }  // namespace zelvik

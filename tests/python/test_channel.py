@@ -187,8 +187,8 @@ def test_a_pair_that_does_not_fit_raises_channel_full_and_changes_nothing(channe
 def test_every_library_code_has_its_exception_under_zelvik_error():
     codes = {-1: zelvik.NoFreeSlotError, -5: zelvik.NotFoundError, -6: zelvik.BadArgumentError,
              -7: zelvik.SystemRefusedError, -8: zelvik.ChannelFullError, -9: zelvik.OutOfMemoryError,
-             -10: zelvik.ChannelDamagedError, -100: zelvik.EnumerationFailedError,
-             -1000: zelvik.NotANumberError}
+             -10: zelvik.ChannelDamagedError, -11: zelvik.NotANumberError, -12: zelvik.OutOfRangeError,
+             -13: zelvik.ConflictError, -100: zelvik.EnumerationFailedError}
     for code, error in codes.items():
         raised = zelvik.errors.error_for(code, "a call")
         assert type(raised) is error and isinstance(raised, zelvik.ZelvikError)
@@ -280,7 +280,7 @@ def strictly(read, key):
     try:
         return read(key)
     except zelvik.NotANumberError as error:
-        assert error.code == -1000 and isinstance(error, ValueError)
+        assert error.code == -11 and isinstance(error, ValueError)
         return None
 
 
@@ -390,3 +390,28 @@ def test_threads_sharing_a_channel_each_get_the_status_of_their_own_call(channel
     for thread in threads:
         thread.join()
     assert problems == []
+
+
+def test_increment_adds_in_one_step_and_refuses_what_is_no_64_bit_integer(channel):
+    assert channel.increment("jobs") == 1
+    assert channel.increment("jobs", by=41) == 42
+    assert channel.increment("jobs", -50) == -8
+    assert channel["jobs"] == "-8"
+    for stored, by, error in [("1.5", 1, zelvik.NotANumberError), (" 1", 1, zelvik.NotANumberError),
+                              (str(2**63 - 1), 1, zelvik.OutOfRangeError), ("0", 2**63, zelvik.OutOfRangeError)]:
+        channel["n"] = stored
+        with pytest.raises(error) as raised:
+            channel.increment("n", by)
+        assert isinstance(raised.value, ValueError) and channel["n"] == stored
+    with pytest.raises(TypeError):
+        channel.increment("n", 1.5)
+
+
+def test_compare_and_set_stores_only_over_the_value_expected(channel):
+    assert channel.compare_and_set("owner", None, "me")
+    assert not channel.compare_and_set("owner", None, "you")
+    assert not channel.compare_and_set("owner", "someone", "you")
+    assert channel.compare_and_set("owner", "me", 7)
+    assert channel["owner"] == "7"
+    assert channel.setdefault("owner", "ignored") == "7"
+    assert channel.setdefault("fresh", 2.5) == "2.5" and channel["fresh"] == "2.5"

@@ -43,14 +43,14 @@ TABLE = prototypes.PROTOTYPES
 # 32-bit x86 caller.
 I686_BYTES = {
     prototypes.HANDLE: 4, prototypes.TEXT: 4, prototypes.UTF16_TEXT: 4,
-    prototypes.INT32: 4, prototypes.UINT32: 4, prototypes.INT64: 8, prototypes.DOUBLE: 8,
+    prototypes.INT32: 4, prototypes.UINT32: 4, prototypes.INT64: 8, prototypes.INT64_OUT: 4, prototypes.DOUBLE: 8,
 }
 
 # zelvik.h's types, as the table is to declare them.
 C_TYPES = {
     "int32_t": prototypes.INT32, "uint32_t": prototypes.UINT32, "int64_t": prototypes.INT64,
     "double": prototypes.DOUBLE, "zelvik_channel*": prototypes.HANDLE, "const char*": prototypes.TEXT,
-    "const char16_t*": prototypes.UTF16_TEXT,
+    "const char16_t*": prototypes.UTF16_TEXT, "int64_t*": prototypes.INT64_OUT,
 }
 
 _DECLARATION = re.compile(r"^ZELVIK_EXPORT\s+(?P<result>[^;()]*?)\s*\bZELVIK_CALL\s+(?P<name>\w+)\s*"
@@ -79,7 +79,7 @@ def declared_in_header():
 
 
 def test_the_table_declares_every_export_of_the_def_and_nothing_else(definitions):
-    assert len(definitions) == 38
+    assert len(definitions) == 42
     assert sorted(TABLE) == sorted(definitions)
 
 

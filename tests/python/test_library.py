@@ -20,7 +20,7 @@ def test_every_declared_export_resolves_in_the_built_library():
     library = ctypes.CDLL(environment("ZELVIK_LIBRARY"))
     missing = [name for name in PROTOTYPES if not hasattr(library, name)]
     assert missing == []
-    assert len(PROTOTYPES) == 38
+    assert len(PROTOTYPES) == 42
 
 
 def test_the_package_loaded_the_library_that_zelvik_library_names():

@@ -106,3 +106,23 @@ def test_a_forked_child_neither_uses_nor_closes_its_parents_channel():
         # parent's registration.
         assert name in zelvik.channels()
         assert channel["kept"] == "yes" and "from child" not in channel
+
+
+def count_up(name, times):
+    """In a process of its own: adds 1 to the counter `times` times."""
+    with zelvik.Channel(name) as channel:
+        for _ in range(times):
+            channel.increment("counter")
+
+
+def test_four_processes_counting_together_lose_no_increment():
+    name = unique_name("counter")
+    spawn = multiprocessing.get_context("spawn")
+    with zelvik.Channel(name) as channel:
+        workers = [spawn.Process(target=count_up, args=(name, 2500)) for _ in range(4)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join(120)
+        assert [worker.exitcode for worker in workers] == [0, 0, 0, 0]
+        assert channel["counter"] == "10000"
