@@ -42,7 +42,7 @@ const std::string kGrownY(5000, '9');
 
 const std::string kShrunkZ = "a few threes";
 
-enum class Change { Append, Grow, Shrink, SameSize, Delete, Wipe, Compact };
+enum class Change { Append, Grow, Shrink, SameSize, Delete, Wipe, Compact, Increment, CompareSet };
 
 int stepsLeft = 0;
 void dieWhenNoStepsAreLeft() {
@@ -58,6 +58,9 @@ void apply(zelvik_channel* channel, Change change) {
     case Change::Delete: cacheDeleteA(channel, "y-key"); break;
     case Change::Wipe: cacheWipeA(channel, ""); break;
     case Change::Compact: cacheSetA(channel, "z-key", kShrunkZ.c_str()); break;
+    // 22222222 + 77777778 = 100000000: the counter's text grows by a digit.
+    case Change::Increment: cacheIncrementA(channel, "y-key", 77777778, nullptr); break;
+    case Change::CompareSet: cacheCompareSetA(channel, "y-key", "22222222", "abc"); break;
   }
 }
 
@@ -119,6 +122,10 @@ const DeathCase kPackedDeathCases[] = {
     // The empty prefix removes x, then y, then z, each its own change; the
     // last moves nothing and clears z's bytes in three steps.
     {"Wipe", Change::Wipe, {5, 17, 26}, 32, {kBefore, {kBefore[1], kBefore[2]}, {kBefore[2]}, {}}},
+    // An increment and a compare-and-set are one store each, made as a set
+    // of the same pair would be.
+    {"Increment", Change::Increment, {9}, 19, {kBefore, {kBefore[0], {"y-key", "100000000"}, kBefore[2]}}},
+    {"CompareSet", Change::CompareSet, {9}, 19, {kBefore, {kBefore[0], {"y-key", "abc"}, kBefore[2]}}},
 };
 
 // A spaced area (Linux) touches only the changed record, writes those of its
@@ -148,6 +155,10 @@ const DeathCase kSpacedDeathCases[] = {
     // tail. Two changes, each completed or undone on its own.
     {"Compact", Change::Compact, {7, 23}, 30,
      {kBefore, {kBefore[0], kBefore[1], {"z-key", kShrunkZ}}, {kBefore[0], kBefore[1], {"z-key", kShrunkZ}}}},
+    // An increment and a compare-and-set are one store each, made as a set
+    // of the same pair would be.
+    {"Increment", Change::Increment, {7}, 18, {kBefore, {kBefore[0], kBefore[2], {"y-key", "100000000"}}}},
+    {"CompareSet", Change::CompareSet, {7}, 18, {kBefore, {kBefore[0], kBefore[2], {"y-key", "abc"}}}},
 };
 
 // The cases of this platform's channels.

@@ -109,6 +109,24 @@ TEST(CppLayer, ValuesComeOutAsCopiesAndMissingOnesAsStatuses) {
   EXPECT_EQ(channel.size().value, 0);
 }
 
+TEST(CppLayer, AtomicUpdatesGiveTheSumOrTheCodeThatRefusedThem) {
+  Channel channel = openChannel(uniqueName("atomic"));
+  EXPECT_EQ(channel.increment("n").value, 1);
+  EXPECT_EQ(channel.increment("n", -5).value, -4);
+  ASSERT_TRUE(channel.set("rate", "1,5"));
+  EXPECT_EQ(channel.increment("rate").status, Code::notANumber);
+  ASSERT_TRUE(channel.set("top", "9223372036854775807"));
+  EXPECT_EQ(channel.increment("top").status, Code::outOfRange);
+  EXPECT_STREQ(Status(Code::outOfRange).message(), "the sum lies outside the 64-bit range");
+
+  EXPECT_TRUE(channel.setIfAbsent("owner", "me"));
+  EXPECT_EQ(channel.setIfAbsent("owner", "you"), Code::conflict);
+  EXPECT_EQ(channel.compareAndSet("owner", "you", "x"), Code::conflict);
+  EXPECT_TRUE(channel.compareAndSet("owner", "me", "you"));
+  EXPECT_EQ(channel.get("owner").value, "you");
+  EXPECT_EQ(channel.compareAndSet("owner", "y\0u"sv, "x"), Code::badArgument);
+}
+
 TEST(CppLayer, AViewWithANulIsRefusedAndChangesNothing) {
   Channel channel = openChannel(uniqueName("nul"));
   ASSERT_TRUE(channel.set("key", "kept"));

@@ -6,7 +6,9 @@
 // the next owner of the lock completed whatever change a kill cut short.
 // The same with writers and readers on the same keys: the readers, which
 // take no lock, see only whole values while the writers die in their
-// changes, and afterwards the channel's index agrees with its records.
+// changes, and afterwards the channel's index agrees with its records. And
+// with counters that survivors and victims add to at once: no increment the
+// library acknowledged is lost, and none is made twice.
 //
 // `make test` runs a bounded form (30 kills natively, 20 under Wine); the
 // long form is the same test with ZELVIK_KILLS set, as the figures in
@@ -164,6 +166,59 @@ TEST(KillUnderLoad, ReadersOfSharedKeysSeeOnlyWholeValuesWhileWritersDie) {
   for (const auto& [key, value] : pairs) EXPECT_TRUE(isSharedValue(key, value)) << key << ": " << value;
   std::printf("%d kills (%d while working) beside readers and a writer of %lld calls: %s damaged\n", kills,
               killedWhileWorking, survivorReport.operations, check.whole() ? "not" : "");
+  lib().cacheClose(channel);
+}
+
+TEST(KillUnderLoad, CountersKeepEveryAcknowledgedIncrementWhileCountersDie) {
+  constexpr int kThreads = 2;
+  const uint64_t seed = stressSeed();
+  const int kills = killsToMake();
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(kills) + " kills");
+  std::mt19937_64 random(seed);
+  const std::string name = uniqueName("killcount");
+  zelvik_channel* channel = lib().cacheInitA(name.c_str(), 2);
+  ASSERT_NE(channel, nullptr);
+
+  WorkerProcesses survivors;
+  for (int process = 0; process < kSurvivors; ++process) {
+    CounterPlan plan;
+    plan.seed = seed + 1000 * process;
+    plan.milliseconds = kMillisecondsPerKill * kills + 3000;
+    survivors.start(name, kThreads, plan);
+  }
+  CounterPlan victim;
+  victim.milliseconds = 60000;  // killed long before
+  victim.announceTo = name + "-ready";
+  int killedWhileWorking = 0;
+  for (int kill = 0; kill < kills; ++kill) {
+    victim.seed = seed + 7919 * (kill + 1);
+    killedWhileWorking += WorkerProcesses::startAndKill(name, kThreads, victim, 10 + static_cast<int>(random() % 100));
+  }
+  EXPECT_EQ(killedWhileWorking, kills) << "victims that never said they worked";
+  WorkerReport survivorReport;
+  for (int exitCode : survivors.waitAll(survivorReport)) EXPECT_EQ(exitCode, 0) << "a survivor ended with " << exitCode;
+
+  // Each counter holds at least what its tally acknowledged; together they
+  // hold at most one untallied increment for each killed thread.
+  const auto valueOf = [&](const std::string& key) {
+    const std::string text = lib().cacheGetA(channel, key.c_str());
+    return text.empty() ? 0LL : std::stoll(text);
+  };
+  long long counted = 0;
+  long long tallied = 0;
+  for (int counter = 0; counter < CounterPlan().counters; ++counter) {
+    const long long value = valueOf(counterKey(counter));
+    const long long tally = valueOf(tallyKey(counter));
+    EXPECT_GE(value, tally) << counterKey(counter) << " lost an acknowledged increment";
+    counted += value;
+    tallied += tally;
+  }
+  EXPECT_LE(counted - tallied, static_cast<long long>(kills) * kThreads) << "an increment was made twice";
+  EXPECT_GE(tallied, survivorReport.operations);
+  EXPECT_TRUE(checkChannelBytes(channel).whole());
+  std::printf("%d kills (%d while working) beside %d counting survivors: %lld increments counted, %lld tallied, "
+              "%lld of them the survivors'\n",
+              kills, killedWhileWorking, kSurvivors, counted, tallied, survivorReport.operations);
   lib().cacheClose(channel);
 }
 

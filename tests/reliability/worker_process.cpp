@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kWorkerProcess = "workloadProcess";
 constexpr const char* kSharedKeysProcess = "sharedKeysProcess";
+constexpr const char* kCounterProcess = "counterProcess";
 
 std::vector<std::string> childArguments(const std::string& channelName, const std::string& reportFile, int threads,
                                         std::vector<std::string> plan) {
@@ -72,6 +73,10 @@ void WorkerProcesses::start(const std::string& channelName, int threads, const S
   startChild(kSharedKeysProcess, channelName, threads, sharedKeysArguments(plan));
 }
 
+void WorkerProcesses::start(const std::string& channelName, int threads, const CounterPlan& plan) {
+  startChild(kCounterProcess, channelName, threads, counterArguments(plan));
+}
+
 std::vector<int> WorkerProcesses::waitAll(WorkerReport& merged) {
   std::vector<int> exitCodes;
   for (size_t i = 0; i < processes_.size(); ++i) {
@@ -116,6 +121,12 @@ bool WorkerProcesses::startAndKill(const std::string& channelName, int threads, 
                            std::to_string(plan.seed), milliseconds);
 }
 
+bool WorkerProcesses::startAndKill(const std::string& channelName, int threads, const CounterPlan& plan,
+                                   int milliseconds) {
+  return startAndKillChild(kCounterProcess, channelName, threads, counterArguments(plan), plan.announceTo,
+                           std::to_string(plan.seed), milliseconds);
+}
+
 ZELVIK_CHILD(workloadProcess) {
   const std::vector<zelvik_channel*> channels = openForThreads(args.at(0), std::stoi(args.at(2)), true);
   if (channels.empty()) return 2;
@@ -138,6 +149,19 @@ ZELVIK_CHILD(sharedKeysProcess) {
   const SharedKeysResult result = runSharedKeys(channels, plan);
   closeForThreads(channels, plan.ownsHandle);
   return reportAndExit(args.at(1), WorkerReport{result.lastWords, result.calls}, failuresOf(result));
+}
+
+// The report's count is the increments acknowledged.
+ZELVIK_CHILD(counterProcess) {
+  const CounterPlan plan = counterPlanFromArguments(args, 3);
+  const std::vector<zelvik_channel*> channels = openForThreads(args.at(0), std::stoi(args.at(2)), true);
+  if (channels.empty()) return 2;
+  announceWorking(plan.announceTo, std::to_string(plan.seed));
+  const CounterResult result = runCounters(channels, plan);
+  closeForThreads(channels, true);
+  std::string failures;
+  for (const std::string& failure : result.failures) failures += failure + "\n";
+  return reportAndExit(args.at(1), WorkerReport{{}, result.acknowledged}, failures);
 }
 
 }  // namespace zelvik::test

@@ -1,5 +1,5 @@
-// Child processes of workload workers, or of shared-key writers and readers
-// (reliability/shared_keys.h). Each opens the channel once per thread, runs
+// Child processes of workload workers, of shared-key writers and readers
+// (reliability/shared_keys.h), or of counters (reliability/shared_counters.h). Each opens the channel once per thread, runs
 // one worker on each thread, writes their report to a file for the parent,
 // prints what disagreed and exits 0 when nothing did.
 #pragma once
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reliability/shared_counters.h"
 #include "reliability/shared_keys.h"
 #include "reliability/workload.h"
 #include "support/child_process.h"
@@ -22,6 +23,8 @@ class WorkerProcesses {
   // Starts a process of `threads` shared-key threads; when the plan does not
   // have them own their handles, they share one.
   void start(const std::string& channelName, int threads, const SharedKeysPlan& plan);
+  // Starts a process of `threads` counting threads, a handle each.
+  void start(const std::string& channelName, int threads, const CounterPlan& plan);
 
   // Waits for every process started; returns their exit codes in order and
   // adds their reports to `merged`.
@@ -32,6 +35,7 @@ class WorkerProcesses {
   // false when it never did.
   static bool startAndKill(const std::string& channelName, const WorkloadPlan& plan, int milliseconds);
   static bool startAndKill(const std::string& channelName, int threads, const SharedKeysPlan& plan, int milliseconds);
+  static bool startAndKill(const std::string& channelName, int threads, const CounterPlan& plan, int milliseconds);
 
  private:
   void startChild(const char* child, const std::string& channelName, int threads, std::vector<std::string> plan);
