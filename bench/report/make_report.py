@@ -178,6 +178,13 @@ RESIZE_SCALING = 1.5
 LATENCY = "Exports_ResizeLatency"
 LATENCY_TARGET_MIB = 20
 LATENCY_LIMIT_NS = 5e6
+# The increment: at INCREMENT_PAIRS pairs within INCREMENT_LIMIT times a
+# same-size set of a pair in the middle of the channel, and on one key shared
+# by four processes at least the rate of one.
+INCREMENT_EXPORT = "Exports_Increment/pairs:100"
+INCREMENT_SET = "Exports_SetSame/pairs:100/pos:50"
+INCREMENT_LIMIT = 1.3
+COUNTING_STORES = ["zelvik", "redis", "redis_pipelined"]
 # zelvik's figures that a change of the store must not make slower, against
 # the baseline: each may take at most BASELINE_SLOWDOWN times its time there.
 BASELINE_FIGURES = re.compile(r"Compare_(Set|GetHit|GetMiss)/zelvik/\d+$|Compare_Mix/\w+/zelvik/procs:\d+/\d+$")
@@ -482,6 +489,39 @@ def resize_targets(report, compare):
     return ratios, scaling
 
 
+def shared_increment_rate(compare, store, procs, size):
+    return compare.get(f"Compare_SharedIncrement/{store}/procs:{procs}/{size}")
+
+
+def increment_targets(report, compare, exports):
+    """The increment against the same-size set, and four processes on one
+    counter against one. Returns (the cost ratio or None, the worst four over
+    one or None)."""
+    increment, same = exports.get(INCREMENT_EXPORT), exports.get(INCREMENT_SET)
+    cost = same / increment if increment and same else None
+    sizes = sorted({int(m.group(1)) for m in (re.match(r"Compare_SharedIncrement/zelvik/procs:\d+/(\d+)$", n)
+                                               for n in compare) if m})
+    scalings = []
+    rows = []
+    for size in sizes:
+        one, four = (shared_increment_rate(compare, "zelvik", p, size) for p in (1, 4))
+        if one and four:
+            scalings.append(four / one)
+        rows.append([f"{size:,}"] + [fmt_rate(shared_increment_rate(compare, "zelvik", p, size)) for p in (1, 2, 4)] +
+                    [fmt_ratio(four / one if one and four else None)])
+    if cost is not None:
+        report.add("### An increment beside a same-size set", "",
+                   f"`{INCREMENT_EXPORT}` adds 1 to a 16-digit counter in the middle of a channel of 100 pairs, whose "
+                   f"text keeps its length, and `{INCREMENT_SET}` replaces a value there by one of the same length: "
+                   f"{fmt_ns(ns(increment))} against {fmt_ns(ns(same))}.", "")
+    if rows:
+        report.add("### One counter, several processes", "",
+                   "Processes that all add 1 to the same key at once (`Compare_SharedIncrement`): every process's "
+                   "increments together over the longest span.", "")
+        report.table(["pairs", "1 process", "2 processes", "4 processes", "4 over 1"], rows)
+    return cost, (min(scalings) if scalings else None)
+
+
 def fmt_share(share):
     return "none" if not share else f"{share * 100:.3f}% (1 in {1 / share:,.0f})"
 
@@ -567,6 +607,7 @@ def targets_section(report, compare, exports, floor, sizes, latency, baseline):
     resized, resize_scaling = resize_targets(details, compare)
     worst_call, refused = latency_targets(details, latency)
     against_baseline = baseline_targets(details, compare, baseline)
+    increment_cost, counting_scaling = increment_targets(details, compare, exports)
     summary = []
     if single:
         worst = min(single)
@@ -609,6 +650,12 @@ def targets_section(report, compare, exports, floor, sizes, latency, baseline):
                         f"{(BASELINE_SLOWDOWN - 1) * 100:.0f}% slower than the baseline",
                         f"{sum(r <= BASELINE_SLOWDOWN for r in against_baseline)} of {len(against_baseline)} within; "
                         f"worst {fmt_ratio(worst)} the baseline's time", verdict_at_most(worst, BASELINE_SLOWDOWN)))
+    if increment_cost is not None:
+        summary.append((f"an increment at 100 pairs within {INCREMENT_LIMIT}× the time of a same-size set",
+                        f"{fmt_ratio(increment_cost)} its time", verdict_at_most(increment_cost, INCREMENT_LIMIT)))
+    if counting_scaling is not None:
+        summary.append(("four processes incrementing one key: their rate together at least one process's",
+                        f"worst {fmt_ratio(counting_scaling)}", verdict_at_least(counting_scaling, 1)))
     export, base = exports.get(GET_FLOOR_EXPORT), floor.get(GET_FLOOR)
     if export and base:
         summary.append((f"get hit at 10 pairs (random keys, `{GET_FLOOR_EXPORT}`) within {GET_FLOOR_LIMIT}× of the "
@@ -746,6 +793,33 @@ def main():
             store_table(report, [f"{size:,}" for size in wipe_sizes],
                         [[compare.get(f"Compare_Wipe/{s}/{size}") for s in STORES] for size in wipe_sizes],
                         lambda rate: fmt_ns(ns(rate)))
+
+        increment_sizes = sorted({int(m.group(1)) for m in (re.match(r"Compare_Increment/zelvik/(\d+)$", n)
+                                                            for n in compare) if m})
+        if increment_sizes:
+            report.add("### An increment, operations per second", "",
+                       "One process adding 1 to one counter in the one call each store has for it: zelvik's "
+                       "`cacheIncrementA`, Redis's `INCRBY` on loopback (one command at a time, and sixteen in "
+                       "flight). Ratios are zelvik's rate over Redis's.", "")
+            header = ["pairs"] + [STORE_TITLES[s] for s in COUNTING_STORES] + \
+                [f"zelvik / {STORE_TITLES[s]}" for s in COUNTING_STORES[1:]]
+            rows = []
+            for size in increment_sizes:
+                rates = [compare.get(f"Compare_Increment/{s}/{size}") for s in COUNTING_STORES]
+                rows.append([f"{size:,}"] + [fmt_rate(r) for r in rates] +
+                            [fmt_ratio(rates[0] / r if rates[0] and r else None) for r in rates[1:]])
+            report.table(header, rows)
+            shared = sorted({m.group(1) for m in (re.match(r"Compare_SharedIncrement/\w+/procs:\d+/(\d+)$", n)
+                                                  for n in compare) if m}, key=int)
+            rows = []
+            for size in shared:
+                for procs in (1, 2, 4):
+                    rates = [shared_increment_rate(compare, s, procs, size) for s in COUNTING_STORES]
+                    if any(rates):
+                        rows.append([f"{int(size):,}", procs] + [fmt_rate(r) for r in rates])
+            if rows:
+                report.add("One counter that 1, 2 and 4 processes add to at once, all their increments together:", "")
+                report.table(["pairs", "processes"] + [STORE_TITLES[s] for s in COUNTING_STORES], rows)
 
         mixes = sorted({m.group(1, 3) for m in (re.match(r"Compare_Mix/(\w+)/(\w+)/procs:\d+/(\d+)$", n) for n in compare) if m})
         if mixes:
