@@ -88,7 +88,13 @@ def run_path_problems(paths):
     and how many of them have a run path at all."""
     problems, with_run_path = [], 0
     for path in paths:
-        entries = run_paths(path)
+        try:
+            entries = run_paths(path)
+        except FileNotFoundError:
+            # Gone since it was listed: a temporary installation that another
+            # test made in the build tree and has removed. The build's own
+            # files stay while the tests run.
+            continue
         with_run_path += bool(entries)
         for tag, text in entries:
             for element in unsafe_elements(text):
