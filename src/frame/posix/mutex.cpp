@@ -88,13 +88,26 @@ OsHandle openMutexAsAsked(const char* name, uint32_t bytes, OsError* error, posi
 
 // A holder keeps a channel's lock for a change of a few hundred
 // nanoseconds, far less than a sleep in the kernel and the wake that follows
-// it cost, both to the waiter and to the holder, whose unlock must then call
-// the kernel too: a waiter first watches the lock's word for about as long
-// as a change takes, and asks for the lock once it is free or the watch is
-// over. The watch only reads (a try of the lock would take a robust mutex
-// that can never be had again as if all were well), and is bounded, so a
-// holder that stopped or died costs each waiter a moment before the kernel
-// takes over. The word is glibc's; elsewhere the waiter asks at once.
+// it cost, both to the waiter and to the holder, whose every unlock must call
+// the kernel while anyone sleeps on the lock. So a waiter first tries for the
+// lock itself, each time it sees it free, and between two tries backs off for
+// twice as long as before (up to kLongestPause pauses, about 45 us): under
+// contention the holder of the moment then takes the lock again and again
+// with its caches warm, instead of handing it, and every line the change
+// touches, to another processor after each change, and it is not slowed by
+// waiters that keep reading the lock's word. Four processes adding to one
+// counter so keep about the rate of one; with a waiter that watched and then
+// slept, they made a third of it. Only after kTriesBeforeSleeping tries
+// (about 2 ms) does a waiter sleep in the kernel, so a holder that stopped or
+// died costs each waiter that moment before the kernel takes over and tells
+// the next owner of the death. The word is glibc's; elsewhere the waiter asks
+// at once.
+constexpr int kTriesBeforeSleeping = 48;
+constexpr uint32_t kLongestPause = 2048;
+// The owner that glibc writes into a robust mutex that can never be had
+// again (its PTHREAD_MUTEX_NOTRECOVERABLE).
+constexpr int kNotRecoverable = 0x7ffffffe;
+
 int takeSoonOrWait(pthread_mutex_t* lock) {
 #if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
   // A recursive mutex keeps its owner's thread id: the owner taking it
@@ -102,9 +115,20 @@ int takeSoonOrWait(pthread_mutex_t* lock) {
   static thread_local const int self = static_cast<int>(gettid());
   const auto* word = reinterpret_cast<const std::atomic<int>*>(&lock->__data.__lock);
   const auto* owner = reinterpret_cast<const std::atomic<int>*>(&lock->__data.__owner);
-  for (int spin = 0; spin < 64 && word->load(std::memory_order_relaxed) != 0; ++spin) {
+  uint32_t pause = 1;
+  for (int attempt = 0; attempt < kTriesBeforeSleeping; ++attempt) {
     if (owner->load(std::memory_order_relaxed) == self) break;
-    __builtin_ia32_pause();
+    if (word->load(std::memory_order_acquire) == 0) {
+      // A lock that can never be had again looks free, and a try would
+      // write this thread into its word before it says so, leaving it held
+      // for everyone after: it is left to the lock, which tells. glibc marks
+      // its owner before it frees the word.
+      if (owner->load(std::memory_order_relaxed) == kNotRecoverable) break;
+      const int taken = pthread_mutex_trylock(lock);
+      if (taken != EBUSY) return taken;
+    }
+    for (uint32_t i = 0; i < pause; ++i) __builtin_ia32_pause();
+    pause = pause < kLongestPause ? pause * 2 : kLongestPause;
   }
 #endif
   return pthread_mutex_lock(lock);
