@@ -91,21 +91,17 @@ Answer<Result> readRecord(ChannelHandle& handle, std::string_view key, Result mi
   return answer;
 }
 
-// A change that stores at most `storedBytes` of key and value, made by
-// `store` (which gives the writer's result) on one reading of the header
-// words: that reading sets the journal aside and plans the change, so the
-// journal is ready for the very end the change works from. The status, also
-// in the handle's last error when it is a failure; `refused` for a store that
-// declined.
-template <class Store>
-int32_t storeChange(ChannelHandle& handle, uint64_t storedBytes, const int32_t& refused, Store store)
-    REQUIRES(handle.dataLock) {
-  const UsedArea used = readUsedArea(handle.area);
-  if (!journalCanTake(handle, uint64_t{used.end} + storedBytes + layout::kRecordOverhead))
-    return failWithSystemError(handle);
-  ChangeCursors cursors = beginChange(handle);
-  const StoreResult stored = store(used, cursors.moved());
-  endChange(handle, cursors);
+// Whether the journal is set aside for a change that stores at most
+// `storedBytes` of key and value on the reading `used` of the header words:
+// the reading that plans the change, so the journal is ready for the very
+// end the change works from.
+bool journalReadyFor(ChannelHandle& handle, const UsedArea& used, uint64_t storedBytes) REQUIRES(handle.dataLock) {
+  return journalCanTake(handle, uint64_t{used.end} + storedBytes + layout::kRecordOverhead);
+}
+
+// The status of a store, also in the handle's last error when it is a
+// failure; `refused` for a store that declined.
+int32_t statusOfStore(ChannelHandle& handle, StoreResult stored, int32_t refused) {
   int32_t status = CACHE_OK;
   switch (stored) {
     case StoreResult::Stored: return CACHE_OK;
@@ -120,18 +116,21 @@ int32_t storeChange(ChannelHandle& handle, uint64_t storedBytes, const int32_t& 
 }  // namespace
 
 int32_t storePairLocked(ChannelHandle& handle, std::string_view key, std::string_view value) {
-  return storeChange(handle, key.size() + value.size(), CACHE_OK,
-                     [&](const UsedArea& used, const HandleCursors& cursors) REQUIRES(handle.dataLock) {
-                       return storeRecord(handle.area, handle.journal, companionsOf(handle), used, key, value, cursors);
-                     });
+  const UsedArea used = readUsedArea(handle.area);
+  if (!journalReadyFor(handle, used, key.size() + value.size())) return failWithSystemError(handle);
+  ChangeCursors cursors = beginChange(handle);
+  const StoreResult stored = storeRecord(handle.area, handle.journal, companionsOf(handle), used, key, value, cursors.moved());
+  endChange(handle, cursors);
+  return statusOfStore(handle, stored, CACHE_OK);
 }
 
 int32_t updatePairLocked(ChannelHandle& handle, std::string_view key, RefusableUpdate& update, size_t longestValue) {
-  return storeChange(handle, key.size() + longestValue, update.refusal,
-                     [&](const UsedArea& used, const HandleCursors& cursors) REQUIRES(handle.dataLock) {
-                       return updateRecord(handle.area, handle.journal, companionsOf(handle), used, key, update,
-                                           cursors);
-                     });
+  const UsedArea used = readUsedArea(handle.area);
+  if (!journalReadyFor(handle, used, key.size() + longestValue)) return failWithSystemError(handle);
+  ChangeCursors cursors = beginChange(handle);
+  const StoreResult stored = updateRecord(handle.area, handle.journal, companionsOf(handle), used, key, update, cursors.moved());
+  endChange(handle, cursors);
+  return statusOfStore(handle, stored, update.refusal);
 }
 
 TextResult valueOf(ChannelHandle& handle, std::string_view key) {
