@@ -63,7 +63,7 @@ TEST(CallingConvention, EveryExportRemovesItsArgumentBytes) {
       ZELVIK_EXPORT_TABLE(ZELVIK_TEST_EXPORT)
 #undef ZELVIK_TEST_EXPORT
   };
-  ASSERT_EQ(std::size(exports), 38u);
+  ASSERT_EQ(std::size(exports), 42u);
   const auto module = static_cast<HMODULE>(lib().module);
   for (const Export& e : exports) {
     void* function = reinterpret_cast<void*>(GetProcAddress(module, e.name));
