@@ -108,16 +108,22 @@ constexpr uint32_t kLongestPause = 2048;
 // again (its PTHREAD_MUTEX_NOTRECOVERABLE).
 constexpr int kNotRecoverable = 0x7ffffffe;
 
+#if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
+// The calling thread's id, as a robust mutex names its owner. Asked for only
+// when the lock is held: its thread-local would cost the take of a free lock
+// a tenth of its time.
+int ownThreadId() {
+  static thread_local const int self = static_cast<int>(gettid());
+  return self;
+}
+#endif
+
 int takeSoonOrWait(pthread_mutex_t* lock) {
 #if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__))
-  // A recursive mutex keeps its owner's thread id: the owner taking it
-  // again does not wait for itself.
-  static thread_local const int self = static_cast<int>(gettid());
   const auto* word = reinterpret_cast<const std::atomic<int>*>(&lock->__data.__lock);
   const auto* owner = reinterpret_cast<const std::atomic<int>*>(&lock->__data.__owner);
   uint32_t pause = 1;
   for (int attempt = 0; attempt < kTriesBeforeSleeping; ++attempt) {
-    if (owner->load(std::memory_order_relaxed) == self) break;
     if (word->load(std::memory_order_acquire) == 0) {
       // A lock that can never be had again looks free, and a try would
       // write this thread into its word before it says so, leaving it held
@@ -126,6 +132,8 @@ int takeSoonOrWait(pthread_mutex_t* lock) {
       if (owner->load(std::memory_order_relaxed) == kNotRecoverable) break;
       const int taken = pthread_mutex_trylock(lock);
       if (taken != EBUSY) return taken;
+    } else if (owner->load(std::memory_order_relaxed) == ownThreadId()) {
+      break;  // a recursive mutex's owner taking it again does not wait for itself
     }
     for (uint32_t i = 0; i < pause; ++i) __builtin_ia32_pause();
     pause = pause < kLongestPause ? pause * 2 : kLongestPause;
@@ -166,8 +174,12 @@ OsHandle openProcessMutex(OsError* error) {
 
 LockOutcome lockMutex(OsHandle mutex) {
   if (mutex == nullptr) return LockOutcome::failed;
-  pthread_mutex_t* lock = static_cast<NamedMutex*>(mutex)->mutex;
-  switch (takeSoonOrWait(lock)) {
+  NamedMutex* named = static_cast<NamedMutex*>(mutex);
+  pthread_mutex_t* lock = named->mutex;
+  // The lock of one process's threads (a handle's pool) is taken plainly:
+  // its holders are this process's threads, whose plain take of a free
+  // private mutex glibc makes faster than a try.
+  switch (lock == &named->own ? pthread_mutex_lock(lock) : takeSoonOrWait(lock)) {
     case 0: return LockOutcome::acquired;
     case EOWNERDEAD:
       // The previous owner died holding the lock, which is now this thread's.
