@@ -7,8 +7,8 @@
 namespace zelvik_tool {
 namespace {
 
-const OptionSpec* findOption(const CommandSpec& command, const std::string& name) {
-  for (const OptionSpec& option : command.options)
+const Option* findOption(const Command& command, const std::string& name) {
+  for (const Option& option : command.options)
     if (name == option.name) return &option;
   return nullptr;
 }
@@ -27,7 +27,7 @@ std::string commandName(const Invocation& invocation) {
 
 class Parser {
  public:
-  Parser(const std::vector<std::string>& words, const std::vector<const CommandSpec*>& commands)
+  Parser(const std::vector<std::string>& words, const std::vector<const Command*>& commands)
       : words_(words), commands_(commands) {}
 
   ParsedCommandLine run() {
@@ -56,7 +56,7 @@ class Parser {
  private:
   void command(const std::string& name) {
     const auto found = std::find_if(commands_.begin(), commands_.end(),
-                                    [&](const CommandSpec* candidate) { return name == candidate->name; });
+                                    [&](const Command* candidate) { return name == candidate->name; });
     if (found == commands_.end()) {
       error_ = "unknown command '" + name + "'";
       return;
@@ -79,22 +79,22 @@ class Parser {
       if (const auto path = valueOf("dll", attached)) invocation_.dllPath = *path;
       return;
     }
-    const OptionSpec* known = name == timeoutOption().name ? &timeoutOption()
-                              : invocation_.command       ? findOption(*invocation_.command, name)
-                                                          : nullptr;
+    const Option* known = name == timeoutOption().name ? &timeoutOption()
+                          : invocation_.command        ? findOption(*invocation_.command, name)
+                                                       : nullptr;
     if (known == nullptr && invocation_.command && invocation_.command->missingBecause) return;
     if (known == nullptr) {
       error_ = "unknown option --" + name + " for " + commandName(invocation_);
       return;
     }
-    if (known->takes == OptionSpec::Takes::nothing) {
+    if (known->takes == Option::Takes::nothing) {
       if (attached) error_ = "--" + name + " takes no value";
       invocation_.flags.push_back(name);
       return;
     }
     const auto text = valueOf(name, attached);
     if (!text) return;
-    if (known->takes == OptionSpec::Takes::text) {
+    if (known->takes == Option::Takes::text) {
       invocation_.texts[name] = *text;
       return;
     }
@@ -116,7 +116,7 @@ class Parser {
   }
 
   void checkArguments() {
-    const CommandSpec* command = invocation_.command;
+    const Command* command = invocation_.command;
     if (command == nullptr) {
       error_ = "no command given";
       return;
@@ -131,7 +131,7 @@ class Parser {
   }
 
   const std::vector<std::string>& words_;
-  const std::vector<const CommandSpec*>& commands_;
+  const std::vector<const Command*>& commands_;
   size_t next_ = 0;
   bool helpAsked_ = false;  // by the word "help"
   Invocation invocation_;
@@ -140,15 +140,13 @@ class Parser {
 
 }  // namespace
 
-const OptionSpec& timeoutOption() {
-  static const OptionSpec timeout =
-      numberOption("timeout", "SECONDS", "the longest wait for a lock that another process holds", 0,
-                   kLongestTimeoutSeconds);
+const Option& timeoutOption() {
+  static const Option timeout = numberOption(
+      "timeout", "SECONDS", "the longest wait for a lock that another process holds", 0, kLongestTimeoutSeconds);
   return timeout;
 }
 
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& words,
-                                   const std::vector<const CommandSpec*>& commands) {
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& words, const std::vector<const Command*>& commands) {
   return Parser(words, commands).run();
 }
 

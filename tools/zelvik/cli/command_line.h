@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_spec.h"
+#include "commands/command.h"
 
 namespace zelvik_tool {
 
@@ -18,7 +18,7 @@ constexpr int32_t kLongestTimeoutSeconds = 86400;
 
 // --timeout SECONDS, which every command takes, like --dll: how long a
 // step may wait for a lock that another process holds (0: without a limit).
-const OptionSpec& timeoutOption();
+const Option& timeoutOption();
 
 struct ParsedCommandLine {
   Invocation invocation;
@@ -29,7 +29,6 @@ struct ParsedCommandLine {
 // and so is -h; every other word is an argument, so that a key or value may
 // start with a single dash. After a lone "--" everything is an argument, so
 // that a value may start with "--" too.
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& words,
-                                   const std::vector<const CommandSpec*>& commands);
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& words, const std::vector<const Command*>& commands);
 
 }  // namespace zelvik_tool

@@ -22,7 +22,7 @@ std::string overviewHelp() {
       "zelvik: look into and change the channels of the zelvik library, the small\n"
       "key/value stores of text that processes on this machine share.\n\n"
       "usage: zelvik [--dll PATH] [--timeout SECONDS] COMMAND [ARGUMENTS] [OPTIONS]\n\ncommands:\n";
-  for (const CommandSpec* command : allCommands()) {
+  for (const Command* command : allCommands()) {
     const std::string call = std::string(command->name) + " " + command->arguments;
     text += "  " + padded(call, 26) + command->summary + "\n";
   }
@@ -45,12 +45,12 @@ std::string overviewHelp() {
   return text;
 }
 
-std::string commandHelp(const CommandSpec& command) {
+std::string commandHelp(const Command& command) {
   std::string text = usageLine(command) + "\n" + command.details + "\n";
   if (!command.options.empty()) {
     text += "\noptions:\n";
     std::vector<std::string> calls;
-    for (const OptionSpec& option : command.options)
+    for (const Option& option : command.options)
       calls.push_back("--" + std::string(option.name) + (option.valueName ? " " + std::string(option.valueName) : ""));
     // The helps start in one column, two spaces after the longest call.
     size_t width = 16;

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "commands/command_spec.h"
+#include "commands/command.h"
 
 namespace zelvik_tool {
 
 std::string overviewHelp();
-std::string commandHelp(const CommandSpec& command);
+std::string commandHelp(const Command& command);
 
 // The tool's version and, when it could be loaded, the library's.
 std::string versionText(const LoadedLibrary& library);

@@ -59,8 +59,8 @@ int runLoad(const Invocation& invocation, const LoadedLibrary& library) {
 
 }  // namespace
 
-const CommandSpec& dumpCommand() {
-  static const CommandSpec command{
+const Command& dumpCommand() {
+  static const Command command{
       .name = "dump",
       .arguments = "CHANNEL",
       .fewestArguments = 1,
@@ -84,8 +84,8 @@ const CommandSpec& dumpCommand() {
   return command;
 }
 
-const CommandSpec& loadCommand() {
-  static const CommandSpec command{
+const Command& loadCommand() {
+  static const Command command{
       .name = "load",
       .arguments = "CHANNEL [FILE]",
       .fewestArguments = 1,

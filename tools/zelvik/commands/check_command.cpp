@@ -158,8 +158,8 @@ int runCheck(const Invocation& invocation, const LoadedLibrary& library) {
 
 }  // namespace
 
-const CommandSpec& checkCommand() {
-  static const CommandSpec command{
+const Command& checkCommand() {
+  static const Command command{
       .name = "check",
       .arguments = "CHANNEL",
       .fewestArguments = 1,

@@ -2,8 +2,8 @@
 
 namespace zelvik_tool {
 
-const std::vector<const CommandSpec*>& allCommands() {
-  static const std::vector<const CommandSpec*> commands = {
+const std::vector<const Command*>& allCommands() {
+  static const std::vector<const Command*> commands = {
       &channelsCommand(), &dumpCommand(),   &loadCommand(),   &getCommand(),   &setCommand(),   &incrCommand(),
       &delCommand(),      &existsCommand(), &countCommand(),  &wipeCommand(),  &checkCommand(), &removeCommand(),
       &watchCommand(),    &holdCommand(),   &mirrorCommand(), &serveCommand(), &crc32Command(), &md5Command(),

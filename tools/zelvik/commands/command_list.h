@@ -1,4 +1,4 @@
-// Every command of the tool. Each one's description (command_spec.h) is made
+// Every command of the tool. Each one's description (command.h) is made
 // by the file that runs it, named beside it here; a command that this build
 // is without is made by unbuilt_command.h instead, from the list in
 // tools/CMakeLists.txt.
@@ -6,30 +6,30 @@
 
 #include <vector>
 
-#include "commands/command_spec.h"
+#include "commands/command.h"
 
 namespace zelvik_tool {
 
 // In the order the help lists them.
-const std::vector<const CommandSpec*>& allCommands();
+const std::vector<const Command*>& allCommands();
 
-const CommandSpec& channelsCommand();  // registry_commands.cpp
-const CommandSpec& removeCommand();    // registry_commands.cpp
-const CommandSpec& dumpCommand();      // channel_commands.cpp
-const CommandSpec& loadCommand();      // channel_commands.cpp
-const CommandSpec& getCommand();       // pair_commands.cpp
-const CommandSpec& setCommand();       // pair_commands.cpp
-const CommandSpec& incrCommand();      // increment_command.cpp
-const CommandSpec& delCommand();       // pair_commands.cpp
-const CommandSpec& existsCommand();    // pair_commands.cpp
-const CommandSpec& countCommand();     // pair_commands.cpp
-const CommandSpec& wipeCommand();      // pair_commands.cpp
-const CommandSpec& checkCommand();     // check_command.cpp
-const CommandSpec& watchCommand();     // live_commands.cpp
-const CommandSpec& holdCommand();      // live_commands.cpp
-const CommandSpec& mirrorCommand();    // mirror_command.cpp
-const CommandSpec& serveCommand();     // serve_command.cpp
-const CommandSpec& crc32Command();     // hash_commands.cpp
-const CommandSpec& md5Command();       // hash_commands.cpp
+const Command& channelsCommand();  // registry_commands.cpp
+const Command& removeCommand();    // registry_commands.cpp
+const Command& dumpCommand();      // channel_commands.cpp
+const Command& loadCommand();      // channel_commands.cpp
+const Command& getCommand();       // pair_commands.cpp
+const Command& setCommand();       // pair_commands.cpp
+const Command& incrCommand();      // increment_command.cpp
+const Command& delCommand();       // pair_commands.cpp
+const Command& existsCommand();    // pair_commands.cpp
+const Command& countCommand();     // pair_commands.cpp
+const Command& wipeCommand();      // pair_commands.cpp
+const Command& checkCommand();     // check_command.cpp
+const Command& watchCommand();     // live_commands.cpp
+const Command& holdCommand();      // live_commands.cpp
+const Command& mirrorCommand();    // mirror_command.cpp
+const Command& serveCommand();     // serve_command.cpp
+const Command& crc32Command();     // hash_commands.cpp
+const Command& md5Command();       // hash_commands.cpp
 
 }  // namespace zelvik_tool

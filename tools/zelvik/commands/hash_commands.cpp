@@ -23,8 +23,8 @@ int runMd5(const Invocation& invocation, const LoadedLibrary& library) {
 
 }  // namespace
 
-const CommandSpec& crc32Command() {
-  static const CommandSpec command{
+const Command& crc32Command() {
+  static const Command command{
       .name = "crc32",
       .arguments = "TEXT",
       .fewestArguments = 1,
@@ -39,8 +39,8 @@ const CommandSpec& crc32Command() {
   return command;
 }
 
-const CommandSpec& md5Command() {
-  static const CommandSpec command{
+const Command& md5Command() {
+  static const Command command{
       .name = "md5",
       .arguments = "TEXT",
       .fewestArguments = 1,

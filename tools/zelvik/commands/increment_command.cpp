@@ -57,8 +57,8 @@ int runIncrement(const Invocation& invocation, const LoadedLibrary& library) {
 
 }  // namespace
 
-const CommandSpec& incrCommand() {
-  static const CommandSpec command{
+const Command& incrCommand() {
+  static const Command command{
       .name = "incr",
       .arguments = "CHANNEL KEY [DELTA]",
       .fewestArguments = 2,

@@ -117,8 +117,8 @@ int runHold(const Invocation& invocation, const LoadedLibrary& library) {
 
 }  // namespace
 
-const CommandSpec& watchCommand() {
-  static const CommandSpec command{
+const Command& watchCommand() {
+  static const Command command{
       .name = "watch",
       .arguments = "CHANNEL",
       .fewestArguments = 1,
@@ -136,8 +136,8 @@ const CommandSpec& watchCommand() {
   return command;
 }
 
-const CommandSpec& holdCommand() {
-  static const CommandSpec command{
+const Command& holdCommand() {
+  static const Command command{
       .name = "hold",
       .arguments = "CHANNEL",
       .fewestArguments = 1,

@@ -62,8 +62,8 @@ int runMirrorCommand(const Invocation& invocation, const LoadedLibrary& library)
 
 }  // namespace
 
-const CommandSpec& mirrorCommand() {
-  static const CommandSpec command{
+const Command& mirrorCommand() {
+  static const Command command{
       .name = "mirror",
       .arguments = "CHANNEL",
       .fewestArguments = 1,

@@ -194,8 +194,8 @@ int runWipe(const Invocation& invocation, const LoadedLibrary& library) {
 
 }  // namespace
 
-const CommandSpec& getCommand() {
-  static const CommandSpec command{
+const Command& getCommand() {
+  static const Command command{
       .name = "get",
       .arguments = "CHANNEL KEY",
       .fewestArguments = 2,
@@ -212,8 +212,8 @@ const CommandSpec& getCommand() {
   return command;
 }
 
-const CommandSpec& setCommand() {
-  static const CommandSpec command{
+const Command& setCommand() {
+  static const Command command{
       .name = "set",
       .arguments = "CHANNEL KEY [VALUE]",
       .fewestArguments = 2,
@@ -243,8 +243,8 @@ const CommandSpec& setCommand() {
   return command;
 }
 
-const CommandSpec& delCommand() {
-  static const CommandSpec command{
+const Command& delCommand() {
+  static const Command command{
       .name = "del",
       .arguments = "CHANNEL KEY",
       .fewestArguments = 2,
@@ -257,8 +257,8 @@ const CommandSpec& delCommand() {
   return command;
 }
 
-const CommandSpec& existsCommand() {
-  static const CommandSpec command{
+const Command& existsCommand() {
+  static const Command command{
       .name = "exists",
       .arguments = "CHANNEL KEY",
       .fewestArguments = 2,
@@ -275,8 +275,8 @@ const CommandSpec& existsCommand() {
   return command;
 }
 
-const CommandSpec& countCommand() {
-  static const CommandSpec command{
+const Command& countCommand() {
+  static const Command command{
       .name = "count",
       .arguments = "CHANNEL",
       .fewestArguments = 1,
@@ -289,8 +289,8 @@ const CommandSpec& countCommand() {
   return command;
 }
 
-const CommandSpec& wipeCommand() {
-  static const CommandSpec command{
+const Command& wipeCommand() {
+  static const Command command{
       .name = "wipe",
       .arguments = "CHANNEL PREFIX",
       .fewestArguments = 2,

@@ -124,8 +124,8 @@ int runRemove(const Invocation& invocation, const LoadedLibrary& library) {
 
 }  // namespace
 
-const CommandSpec& channelsCommand() {
-  static const CommandSpec command{
+const Command& channelsCommand() {
+  static const Command command{
       .name = "channels",
       .arguments = "",
       .fewestArguments = 0,
@@ -160,8 +160,8 @@ const CommandSpec& channelsCommand() {
   return command;
 }
 
-const CommandSpec& removeCommand() {
-  static const CommandSpec command{
+const Command& removeCommand() {
+  static const Command command{
       .name = "remove",
       .arguments = "CHANNEL",
       .fewestArguments = 1,

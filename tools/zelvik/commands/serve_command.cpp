@@ -17,8 +17,8 @@ int runServeCommand(const Invocation& invocation, const LoadedLibrary& library) 
 
 }  // namespace
 
-const CommandSpec& serveCommand() {
-  static const CommandSpec command{
+const Command& serveCommand() {
+  static const Command command{
       .name = "serve",
       .arguments = "",
       .fewestArguments = 0,

@@ -2,9 +2,9 @@
 
 namespace zelvik_tool {
 
-OptionSpec jsonOption() { return flagOption("json", "JSON Lines for scripts (the README has the fields)"); }
+Option jsonOption() { return flagOption("json", "JSON Lines for scripts (the README has the fields)"); }
 
-OptionSpec sizeOption() {
+Option sizeOption() {
   return numberOption("size", "MB", "the size of a channel made now, 2 to 20 MiB (default 2)", 2, 20);
 }
 

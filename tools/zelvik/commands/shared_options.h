@@ -1,14 +1,14 @@
 // The options that several commands take, alike in each.
 #pragma once
 
-#include "commands/command_spec.h"
+#include "commands/command.h"
 
 namespace zelvik_tool {
 
 // --json: JSON Lines for scripts.
-OptionSpec jsonOption();
+Option jsonOption();
 
 // --size MB: the size of a channel that the command makes.
-OptionSpec sizeOption();
+Option sizeOption();
 
 }  // namespace zelvik_tool

@@ -43,7 +43,7 @@ const char* kept(std::string text) {
 
 }  // namespace
 
-CommandSpec unbuiltCommand(const char* name, const char* why) {
+Command unbuiltCommand(const char* name, const char* why) {
   const std::string command = "`zelvik " + std::string(name) + "`";
   return {
       .name = name,

@@ -5,12 +5,12 @@
 // with unbuiltCommand().
 #pragma once
 
-#include "commands/command_spec.h"
+#include "commands/command.h"
 
 namespace zelvik_tool {
 
 // `why` finishes "This tool is built without `zelvik NAME`: ...", and
 // stays with the tool.
-CommandSpec unbuiltCommand(const char* name, const char* why);
+Command unbuiltCommand(const char* name, const char* why);
 
 }  // namespace zelvik_tool

@@ -5,9 +5,9 @@
 namespace zelvik_tool {
 namespace {
 
-std::string optionsOf(const CommandSpec& command) {
+std::string optionsOf(const Command& command) {
   std::string text;
-  for (const OptionSpec& option : command.options) {
+  for (const Option& option : command.options) {
     text += " [--" + std::string(option.name);
     if (option.valueName) text += " " + std::string(option.valueName);
     text += "]";
@@ -17,13 +17,13 @@ std::string optionsOf(const CommandSpec& command) {
 
 }  // namespace
 
-std::string usageLine(const CommandSpec& command) {
+std::string usageLine(const Command& command) {
   std::string line = "usage: zelvik " + std::string(command.name);
   if (*command.arguments) line += " " + std::string(command.arguments);
   return line + optionsOf(command) + "\n";
 }
 
-int wrongUsage(const CommandSpec* command, const std::string& problem) {
+int wrongUsage(const Command* command, const std::string& problem) {
   std::fprintf(stderr, "zelvik: %s\n", problem.c_str());
   if (command) {
     std::fprintf(stderr, "%s(see `zelvik %s --help`)\n", usageLine(*command).c_str(), command->name);

@@ -15,7 +15,7 @@ namespace zelvik_tool {
 
 // An option of one command: a flag, or one that takes a value, a whole
 // number in a range or a text.
-struct OptionSpec {
+struct Option {
   enum class Takes { nothing, number, text };
   const char* name;       // without the leading "--"
   const char* valueName;  // as the help shows it, "MS"; null for a flag
@@ -25,18 +25,18 @@ struct OptionSpec {
   int32_t largest = 0;
 };
 
-OptionSpec flagOption(const char* name, const char* help);
-OptionSpec numberOption(const char* name, const char* valueName, const char* help, int32_t smallest, int32_t largest);
-OptionSpec textOption(const char* name, const char* valueName, const char* help);
+Option flagOption(const char* name, const char* help);
+Option numberOption(const char* name, const char* valueName, const char* help, int32_t smallest, int32_t largest);
+Option textOption(const char* name, const char* valueName, const char* help);
 
 struct Invocation;
 
-struct CommandSpec {
+struct Command {
   const char* name;
   const char* arguments;  // as shown in the usage line, "CHANNEL KEY VALUE"
   int fewestArguments;
   int mostArguments;
-  std::vector<OptionSpec> options;
+  std::vector<Option> options;
   const char* summary;  // one line for the list of commands
   const char* details;  // the body of `zelvik COMMAND --help`
   int (*run)(const Invocation&, const LoadedLibrary&);
@@ -51,7 +51,7 @@ struct CommandSpec {
 };
 
 struct Invocation {
-  const CommandSpec* command = nullptr;  // null when none was given
+  const Command* command = nullptr;  // null when none was given
   std::vector<std::string> arguments;
   std::map<std::string, int32_t> numbers;    // options with a number, checked; --timeout too
   std::map<std::string, std::string> texts;  // options with a text

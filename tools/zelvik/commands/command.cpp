@@ -1,17 +1,17 @@
-#include "commands/command_spec.h"
+#include "commands/command.h"
 
 #include <algorithm>
 
 namespace zelvik_tool {
 
-OptionSpec flagOption(const char* name, const char* help) { return {name, nullptr, help}; }
+Option flagOption(const char* name, const char* help) { return {name, nullptr, help}; }
 
-OptionSpec numberOption(const char* name, const char* valueName, const char* help, int32_t smallest, int32_t largest) {
-  return {name, valueName, help, OptionSpec::Takes::number, smallest, largest};
+Option numberOption(const char* name, const char* valueName, const char* help, int32_t smallest, int32_t largest) {
+  return {name, valueName, help, Option::Takes::number, smallest, largest};
 }
 
-OptionSpec textOption(const char* name, const char* valueName, const char* help) {
-  return {name, valueName, help, OptionSpec::Takes::text};
+Option textOption(const char* name, const char* valueName, const char* help) {
+  return {name, valueName, help, Option::Takes::text};
 }
 
 bool Invocation::hasFlag(const std::string& name) const {
