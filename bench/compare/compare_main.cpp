@@ -248,6 +248,19 @@ void compareFill(benchmark::State& state, size_t pairs) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(batch));
 }
 
+// Runs a group of `processes` workers made by `make` for `seconds` at each
+// iteration, timed by its longest worker's span; returns the operations of
+// every group together.
+uint64_t timeGroups(benchmark::State& state, int processes, double seconds, const MakeWorker& make) {
+  uint64_t operations = 0;
+  for (auto _ : state) {
+    const GroupResult result = runProcessGroup(processes, seconds, make);
+    state.SetIterationTime(result.seconds);
+    operations += result.operations;
+  }
+  return operations;
+}
+
 // The stores with an atomic counter, which take one call to add to a key.
 template <typename Store>
 constexpr bool kCounts = requires(typename Store::Client& client, int64_t& sum) {
@@ -293,14 +306,9 @@ template <typename Store>
 void compareSharedIncrement(benchmark::State& state, size_t pairs, int processes, double seconds) {
   const typename Store::Instance& instance = instanceOf<Store>(pairs);
   const Workload& work = workload(pairs);
-  uint64_t operations = 0;
-  for (auto _ : state) {
-    const GroupResult result = runProcessGroup(processes, seconds, [&](int) -> std::unique_ptr<GroupWorker> {
-      return std::make_unique<CountingWorker<Store>>(instance, work);
-    });
-    state.SetIterationTime(result.seconds);
-    operations += result.operations;
-  }
+  const uint64_t operations = timeGroups(state, processes, seconds, [&](int) -> std::unique_ptr<GroupWorker> {
+    return std::make_unique<CountingWorker<Store>>(instance, work);
+  });
   typename Store::Client client(instance);
   int64_t sum = 0;
   client.increment(counterKey(work), sum);
@@ -341,14 +349,9 @@ template <typename Store>
 void compareMix(benchmark::State& state, size_t pairs, Mix mix, int processes, double seconds) {
   const typename Store::Instance& instance = instanceOf<Store>(pairs);
   const Workload& work = workload(pairs);
-  uint64_t operations = 0;
-  for (auto _ : state) {
-    const GroupResult result = runProcessGroup(processes, seconds, [&](int index) -> std::unique_ptr<GroupWorker> {
-      return std::make_unique<MixWorker<Store>>(instance, work, mix, index);
-    });
-    state.SetIterationTime(result.seconds);
-    operations += result.operations;
-  }
+  const uint64_t operations = timeGroups(state, processes, seconds, [&](int index) -> std::unique_ptr<GroupWorker> {
+    return std::make_unique<MixWorker<Store>>(instance, work, mix, index);
+  });
   state.SetItemsProcessed(static_cast<int64_t>(operations));
 }
 
